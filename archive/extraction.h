@@ -25,6 +25,7 @@ struct ExtractionContext {
   int32_t packed_left;          // packed bytes of the entry not yet read
   int32_t unpacked_left;        // counted down by the decoder
   FILE* output;                 // output file of the entry, or null: decode only
+  bool data_ended;              // the entry's packed data ran out before it was complete
   DecoderState decoder;         // one decoder state for the whole run
 };
 
