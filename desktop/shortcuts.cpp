@@ -1,0 +1,217 @@
+// Shortcut creation. One ShortcutSpec is refilled for each of the four shortcuts
+// in turn; a path that would not fit its buffer is never written under a cut name,
+// so nothing lands outside the folders the shortcuts belong in.
+#include "desktop/shortcuts.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/build_settings.h"
+#include "platform/directory.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/shell_link.h"
+#include "workers/extraction_callbacks.h"
+
+namespace {
+struct ShortcutRow {
+  const char* file_name;    // name of the shortcut file
+  const char* description;  // its description
+  bool on_desktop;          // also placed on the desktop
+};
+
+constexpr ShortcutRow SHORTCUTS[] = {
+    {"Play Zelnar.lnk", "Play Zelnar", true},
+    {"Zelnar Homepage.url", "Zelnar Homepage", false},
+    {"Update Zelnar.url", "Update Zelnar", true},
+    {"Zelnar Manual.url", "Zelnar Manual", false},
+};
+
+bool SameIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  }
+  return *a == *b;
+}
+
+// FormatString that answers whether the text fitted whole.
+bool FormatWhole(char* out, int32_t cap, const char* first, const char* second) {
+  const int32_t length = FormatString(out, cap, "%s\\%s", first, second);
+  return length >= 0 && length < cap;
+}
+
+// Fills spec for row index of the table; fields a row does not set keep their value.
+void FillSpec(InstallerState* state, int index, ShortcutSpec* spec) {
+  const ShortcutRow& row = SHORTCUTS[index];
+  CopyString(spec->description, TEXT_CAPACITY, row.description);
+  switch (index) {
+    case 0:
+      spec->is_url = 0;
+      FormatString(spec->link_target, TEXT_CAPACITY, "%s\\%s", state->game_dir, "quake3.exe");
+      CopyString(spec->arguments, TEXT_CAPACITY, "+set fs_game zelnar");
+      CopyString(spec->working_dir, TEXT_CAPACITY, state->game_dir);
+      FormatString(spec->icon_path, TEXT_CAPACITY, "%s\\zelnar\\zelnar.ico", state->game_dir);
+      spec->icon_index = 0;
+      break;
+    case 1:
+      spec->is_url = 1;
+      HomePageAddress(spec->link_target, TEXT_CAPACITY);
+      break;
+    case 2:
+      spec->is_url = 1;
+      UpdaterAddress(spec->link_target, TEXT_CAPACITY);
+      break;
+    default:
+      spec->is_url = 1;
+      FormatString(spec->link_target, TEXT_CAPACITY, "file://%s\\zelnar\\readme.html", state->game_dir);
+      break;
+  }
+}
+
+void ReadShellFolder(RegistryKey key, const char* name, char* out) {
+  out[0] = '\0';
+  if (QueryKeyString(key, name, out, TEXT_CAPACITY) != 1) out[0] = '\0';
+}
+}  // namespace
+
+// ---- addresses ----
+
+void HomePageAddress(char* out, int32_t cap) { CopyString(out, cap, Settings().website_url); }
+
+void UpdaterAddress(char* out, int32_t cap) {
+  FormatString(out, cap, "http://%s%s", Settings().server_host, UPDATER_PATH);
+}
+
+// ---- shortcut files ----
+
+void ReadShortcut(ShortcutSpec* spec) {
+  spec->description[0] = '\0';
+  spec->icon_path[0] = '\0';
+  spec->link_target[0] = '\0';
+  spec->arguments[0] = '\0';
+  spec->working_dir[0] = '\0';
+  spec->icon_index = 0;
+  spec->is_url = 0;
+  ShellLinkText text;
+  if (LoadShellLink(spec->link_path, &text) != 1) return;
+  CopyString(spec->description, TEXT_CAPACITY, text.description);
+  CopyString(spec->icon_path, TEXT_CAPACITY, text.icon_path);
+  spec->icon_index = text.icon_index;
+  CopyString(spec->link_target, TEXT_CAPACITY, text.target);
+  CopyString(spec->working_dir, TEXT_CAPACITY, text.working_dir);
+  CopyString(spec->arguments, TEXT_CAPACITY, text.arguments);
+}
+
+void WriteShortcut(const ShortcutSpec* spec) {
+  if (spec->is_url == 1) {
+    // The bytes a text-mode stream writes on Windows, written alike on every side:
+    // CR LF after the first line and no line end after the address.
+    FILE* file = OpenFile(spec->link_path, "wb");
+    if (file == nullptr) return;
+    std::fprintf(file, "[InternetShortcut]\r\nURL=%s", spec->link_target);
+    std::fclose(file);
+    return;
+  }
+  ShellLinkText text;
+  std::memset(&text, 0, sizeof text);
+  CopyString(text.description, LINK_TEXT_CAPACITY, spec->description);
+  CopyString(text.icon_path, LINK_TEXT_CAPACITY, spec->icon_path);
+  text.icon_index = spec->icon_index;
+  CopyString(text.target, LINK_TEXT_CAPACITY, spec->link_target);
+  CopyString(text.working_dir, LINK_TEXT_CAPACITY, spec->working_dir);
+  CopyString(text.arguments, LINK_TEXT_CAPACITY, spec->arguments);
+  SaveShellLink(spec->link_path, &text);
+}
+
+// ---- start-menu scan ----
+
+int32_t FindShortcutFolder(InstallerState* state, char* path) {
+  size_t length = std::strlen(path);
+  const bool has_separator = length > 0 && path[length - 1] == '\\';
+  // Room for the separator and "*": a cut pattern would enumerate something else.
+  if (length + (has_separator ? 0 : 1) + 1 > static_cast<size_t>(TEXT_CAPACITY - 1)) return 0;
+  if (!has_separator) path[length++] = '\\';
+  const size_t tail = length;
+  path[tail] = '*';
+  path[tail + 1] = '\0';
+
+  DirectoryEntry entry;
+  DirectoryScan scan = FindFirstEntry(path, &entry);
+  path[tail] = '\0';
+  if (scan == nullptr) return 0;
+  ShortcutSpec found;
+  do {
+    // Abort is set under the lock on another thread; a late read only scans on a little.
+    if (__atomic_load_n(&state->abort_requested, __ATOMIC_RELAXED) != 0) break;
+    if ((entry.attributes & ATTR_SKIPPED_BY_WALKS) || entry.name[0] == '.') continue;
+    const size_t name_length = std::strlen(entry.name);
+    // A name that does not fit whole would be cut into a different path.
+    if (tail + name_length > static_cast<size_t>(TEXT_CAPACITY - 1)) continue;
+    if (entry.attributes & ATTR_DIRECTORY) {
+      std::memcpy(path + tail, entry.name, name_length + 1);
+      if (FindShortcutFolder(state, path) == 1) {
+        CloseDirectoryScan(scan);
+        return 1;
+      }
+      path[tail] = '\0';
+      continue;
+    }
+    std::memcpy(found.link_path, path, tail);
+    std::memcpy(found.link_path + tail, entry.name, name_length + 1);
+    ReadShortcut(&found);
+    // An empty working directory is a file that is no link at all: never a match.
+    if (found.working_dir[0] != '\0' && SameIgnoringCase(found.working_dir, state->game_dir)) {
+      path[tail - 1] = '\0';
+      CloseDirectoryScan(scan);
+      return 1;
+    }
+  } while (FindNextEntry(scan, &entry));
+  CloseDirectoryScan(scan);
+  return 0;
+}
+
+// ---- the four shortcuts ----
+
+void CreateShortcuts(InstallerState* state) {
+  BeginShellLinks();
+  RegistryKey key = OpenMachineKey(SHELL_FOLDERS_KEY);
+  if (key == nullptr) {
+    LockState(state);
+    AddError(state, nullptr, SHELL_FOLDERS_MISSING);
+    UnlockState(state);
+    EndShellLinks();
+    return;
+  }
+  char desktop[TEXT_CAPACITY];
+  char programs[TEXT_CAPACITY];
+  ReadShellFolder(key, COMMON_DESKTOP_VALUE, desktop);
+  ReadShellFolder(key, COMMON_PROGRAMS_VALUE, programs);
+  if (programs[0] != '\0' && FindShortcutFolder(state, programs) != 1) {
+    ReadShellFolder(key, COMMON_PROGRAMS_VALUE, programs);
+  }
+  CloseMachineKey(key);
+
+  if (programs[0] != '\0') {
+    // A folder name cut short would be some other folder: then no menu shortcuts.
+    if (std::strlen(programs) + std::strlen(MENU_FOLDER_SUFFIX) < static_cast<size_t>(TEXT_CAPACITY)) {
+      AppendString(programs, TEXT_CAPACITY, MENU_FOLDER_SUFFIX);
+    } else {
+      programs[0] = '\0';
+    }
+  }
+
+  ShortcutSpec spec;
+  std::memset(&spec, 0, sizeof spec);
+  for (int index = 0; index < static_cast<int>(sizeof SHORTCUTS / sizeof SHORTCUTS[0]); ++index) {
+    FillSpec(state, index, &spec);
+    if (programs[0] != '\0' && state->menu_shortcuts != 0) {
+      MakeDirectory(programs);
+      if (FormatWhole(spec.link_path, TEXT_CAPACITY, programs, SHORTCUTS[index].file_name)) WriteShortcut(&spec);
+    }
+    if (desktop[0] != '\0' && SHORTCUTS[index].on_desktop && state->desktop_shortcuts != 0) {
+      if (FormatWhole(spec.link_path, TEXT_CAPACITY, desktop, SHORTCUTS[index].file_name)) WriteShortcut(&spec);
+    }
+  }
+  EndShellLinks();
+}
