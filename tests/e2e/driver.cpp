@@ -19,7 +19,7 @@ namespace {
 // ---------------------------------------------------------------- constants
 
 const char* const kTitle = "Zelnar Installer - Beta 1H Update";
-constexpr DWORD kPollMs = 100;      // how often a wait looks again
+constexpr DWORD kPollMs = 50;       // how often a wait looks again
 constexpr UINT kSendTimeoutMs = 5000;  // a busy page must not hang the driver
 
 // Controls whose presence tells the pages apart (their ids are shared by pages).
@@ -292,6 +292,7 @@ const char* const kUsage =
     "  wait-contains ID TEXT SECONDS    wait until the control's text contains TEXT\n"
     "  set-text ID TEXT                 put TEXT into a control (an edit box)\n"
     "  click ID                         press a button; fails when it is disabled\n"
+    "  set-check ID 0|1                 untick or tick a check box by clicking it\n"
     "  close                            close the page with its close control\n"
     "  rect                             print the page's screen rectangle: x y width height\n"
     "  dump                             print every control of the page\n"
@@ -387,10 +388,28 @@ int RunCommand(const std::vector<std::string>& words) {
       return 0;
     }
     if (!IsWindowEnabled(control)) return Fail("%s", "button " + std::to_string(id) + " is disabled");
-    // Posted, not sent: a button may open a message box or block the page for a
-    // while, and the driver must stay free to look at it.
-    PostMessageA(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+    // BM_CLICK acts as a mouse click does (a check box toggles, the page gets the
+    // notification). Posted, not sent: a button may open a message box or block
+    // the page for a while, and the driver must stay free to look at it.
+    PostMessageA(control, BM_CLICK, 0, 0);
     PrintValue("clicked " + words[1]);
+    return 0;
+  }
+  if (name == "set-check") {
+    if (words.size() != 3 || !ParseId(arg(1), &id) || (words[2] != "0" && words[2] != "1")) return usage();
+    std::string value, reason;
+    if (!ReadProperty(Property::Checked, id, &value, &reason)) return Fail("%s", reason);
+    if (value != words[2]) {
+      HWND control = GetDlgItem(FindPage(), id);
+      if (!control || !IsWindowEnabled(control)) return Fail("%s", "check box " + words[1] + " is not usable");
+      PostMessageA(control, BM_CLICK, 0, 0);
+      for (DWORD waited = 0; waited < kSendTimeoutMs; waited += kPollMs) {
+        if (ReadProperty(Property::Checked, id, &value, &reason) && value == words[2]) break;
+        Sleep(kPollMs);
+      }
+      if (value != words[2]) return Fail("%s", "check box " + words[1] + " did not change");
+    }
+    PrintValue(value);
     return 0;
   }
   if (name == "close" || name == "rect" || name == "dump") {

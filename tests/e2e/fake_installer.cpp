@@ -213,7 +213,23 @@ void ShowPage(Page page) {
 
 }  // namespace
 
+// Saved and started under the updater's name, the fake leaves a marker beside
+// itself and ends: the end-to-end runs serve it as the online updater and check
+// that an unsigned download is never started.
+bool RunAsUpdater() {
+  char path[MAX_PATH] = {};
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const char* const kUpdaterName = "zelnarinstall.exe";
+  size_t name_length = std::strlen(kUpdaterName);
+  if (length < name_length || lstrcmpiA(path + length - name_length, kUpdaterName) != 0) return false;
+  std::strcpy(path + length - name_length, "updater-started.txt");
+  HANDLE marker = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
+  return true;
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int) {
+  if (RunAsUpdater()) return 0;
   g_state.instance = instance;
   g_state.corrupt = std::strstr(command_line, "corrupt") != nullptr;
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
