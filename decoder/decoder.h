@@ -8,6 +8,9 @@
 struct ExtractionContext;
 
 constexpr int32_t INPUT_BYTES = 8192;
+// Zeroed bytes behind the input so that the 64-bit loads of the fast path may
+// read up to 7 bytes past the last byte a 16-bit peek can touch.
+constexpr int32_t INPUT_PADDING = 8;
 constexpr uint32_t WINDOW_BYTES = 1048576;
 constexpr uint32_t WINDOW_MASK = WINDOW_BYTES - 1;
 
@@ -17,13 +20,37 @@ constexpr uint32_t DISTANCE_SYMBOLS = 48;
 constexpr uint32_t LENGTH_SYMBOLS = 28;
 constexpr uint32_t AUDIO_SYMBOLS = 257;
 constexpr uint32_t SAVED_LENGTHS = 1028;
+constexpr uint32_t LZ_LENGTHS = MAIN_SYMBOLS + DISTANCE_SYMBOLS + LENGTH_SYMBOLS;
+
+// Refill points: a step, a table reading and a code-length symbol each refill
+// when the next unread byte lies past these indexes.
+constexpr int32_t STEP_REFILL_AFTER = 8162;
+constexpr int32_t TABLES_REFILL_AFTER = 8167;
+constexpr int32_t LENGTH_REFILL_AFTER = 8187;
+// A later fill keeps the last 32 bytes and reads behind them.
+constexpr int32_t KEPT_BYTES = 32;
+// Fewer free bytes than this in front of the write position force a write-out.
+constexpr uint32_t WRITE_MARGIN = 270;
+constexpr int32_t PROGRESS_STEP = 0x20000;
+
+// The direct lookup covers codes of up to LOOKUP_BITS bits; longer ones fall
+// back to the search over the limits.
+constexpr uint32_t LOOKUP_BITS = 10;
+// A lookup entry with this bit holds symbol and length; without it, where the limit
+// search starts (so the all-zero entries of a table never built mean: search).
+constexpr uint16_t LOOKUP_FAST = 0x8000;
+constexpr uint32_t LOOKUP_SYMBOL_MASK = 0x1FF;
+constexpr uint32_t LOOKUP_LENGTH_SHIFT = 9;
 
 template <uint32_t N>
 struct PrefixTable {
   uint32_t symbol_count;  // size of the alphabet
   uint32_t limit[16];     // exclusive upper bound of left-aligned codes of length <= L
   uint32_t first[16];     // index in symbols of the first code of length L
-  uint32_t symbols[N];    // symbols with a code, by length, then by number
+  uint32_t symbols[N];    // symbols with a code, by length, then by number; unused slots 0
+  // By the first LOOKUP_BITS bits of a code: LOOKUP_FAST | symbol | length << 9, or
+  // (the shortest length the search can give) << 9 when they do not settle it.
+  uint16_t lookup[1u << LOOKUP_BITS];
 };
 
 struct AudioChannel {
@@ -37,10 +64,12 @@ struct AudioChannel {
 
 struct DecoderState {
   // Bit input.
-  uint8_t input[INPUT_BYTES];  // packed data buffer
-  int32_t byte_pos;            // byte holding the next unread bit
-  int32_t bit_pos;             // bits of input[byte_pos] already consumed, 0..7
-  int32_t fill_level;          // valid bytes after the last fill
+  uint8_t input[INPUT_BYTES + INPUT_PADDING];  // packed data buffer; the padding stays zero
+  int32_t byte_pos;                            // byte holding the next unread bit
+  int32_t bit_pos;                             // bits of input[byte_pos] already consumed, 0..7
+  int32_t fill_level;                          // valid bytes after the last fill, as the trailing check sees it
+  int32_t input_end;    // bytes of input that really hold packed data of this entry
+  bool input_ended;     // the last fill brought less than it asked for: nothing more will come
 
   // Prefix codes and modes.
   PrefixTable<LEVEL_SYMBOLS> level_table;        // code of the code lengths
@@ -67,5 +96,61 @@ struct DecoderState {
   int32_t shared_step;       // step of the last audio byte on any channel
 };
 
-// Decodes the context's current entry into window and its output.
+// ---- the decoder's operations -------------------------------------------------------
+
+// Decodes the context's current entry into window and its output. Packed data that
+// end before the entry is complete stop it and set the context's data_ended.
 void DecodeEntry(ExtractionContext* context, uint8_t* window);
+// Prepares the state for an entry: a solid one keeps everything but the input position.
+void ResetDecoder(DecoderState* state, bool solid);
+
+// Bit input.
+void RefillInput(ExtractionContext* context, bool first);
+uint32_t PeekBits16(const DecoderState* state);
+void SkipBits(DecoderState* state, int32_t n);
+uint32_t TakeBits(DecoderState* state, int32_t n);
+
+// Prefix codes: the shared core and typed front ends.
+void BuildPrefixCode(const uint8_t* lengths, uint32_t n, uint32_t capacity, uint32_t* limit, uint32_t* first,
+                     uint32_t* symbols, uint16_t* lookup);
+uint32_t SearchPrefixCode(uint32_t peek, uint32_t start_length, uint32_t symbol_count, const uint32_t* limit,
+                          const uint32_t* first, const uint32_t* symbols, uint32_t* length);
+
+template <uint32_t N>
+void BuildPrefixTable(const uint8_t* lengths, uint32_t n, PrefixTable<N>* table) {
+  BuildPrefixCode(lengths, n, N, table->limit, table->first, table->symbols, table->lookup);
+  table->symbol_count = n;
+}
+
+// Decodes the symbol whose code starts the 16-bit value peek (left-aligned) and
+// gives its code length; consumes nothing.
+template <uint32_t N>
+inline uint32_t MatchSymbol(const PrefixTable<N>& table, uint32_t peek, uint32_t* length) {
+  const uint32_t entry = table.lookup[peek >> (16 - LOOKUP_BITS)];
+  if ((entry & LOOKUP_FAST) != 0) {
+    *length = (entry >> LOOKUP_LENGTH_SHIFT) & 15;
+    return entry & LOOKUP_SYMBOL_MASK;
+  }
+  return SearchPrefixCode(peek, (entry >> LOOKUP_LENGTH_SHIFT) & 15, table.symbol_count, table.limit, table.first,
+                          table.symbols, length);
+}
+
+template <uint32_t N>
+uint32_t DecodeSymbol(DecoderState* state, const PrefixTable<N>& table) {
+  uint32_t length = 0;
+  const uint32_t symbol = MatchSymbol(table, PeekBits16(state), &length);
+  SkipBits(state, static_cast<int32_t>(length));
+  return symbol;
+}
+
+// Table readings.
+void LoadCodeTables(ExtractionContext* context);
+void CheckTrailingTables(ExtractionContext* context);
+
+// Window.
+void CopyMatch(DecoderState* state, uint32_t distance, uint32_t length);
+// Writes out the pending bytes and reports progress; true when the report asked to stop.
+bool FlushWindow(ExtractionContext* context, bool final);
+
+// Audio.
+uint8_t PredictAudioByte(DecoderState* state, uint32_t symbol);
