@@ -35,10 +35,9 @@ bool FindNextEntry(DirectoryScan scan, DirectoryEntry* entry);
 // Ends an enumeration; a null scan is ignored.
 void CloseDirectoryScan(DirectoryScan scan);
 
-#if !defined(_WIN32)
-// POSIX has no hidden, system, temporary or offline attributes: tests give them
-// to an installer path here. The bits are added to what the entry reports.
-// Dot-files are not hidden. attributes 0 removes the path's extra bits.
+// For tests. Win32 sets the file's attributes (SetFileAttributesA; 0 = normal).
+// POSIX has no hidden, system, temporary or offline attributes: the bits are kept
+// in a table and added to what the entry reports; 0 removes them. Dot-files are
+// never hidden on POSIX. ClearTestAttributes empties the table (nothing on Win32).
 void SetTestAttributes(const char* installer_path, uint32_t attributes);
 void ClearTestAttributes();
-#endif

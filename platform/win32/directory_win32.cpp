@@ -32,3 +32,9 @@ bool FindNextEntry(DirectoryScan scan, DirectoryEntry* entry) {
 void CloseDirectoryScan(DirectoryScan scan) {
   if (scan != nullptr) FindClose(static_cast<HANDLE>(scan));
 }
+
+void SetTestAttributes(const char* installer_path, uint32_t attributes) {
+  SetFileAttributesA(installer_path, attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes);
+}
+
+void ClearTestAttributes() {}
