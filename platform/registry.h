@@ -22,7 +22,8 @@ int32_t WriteMachineString(const char* subkey, const char* name, const char* dat
 void DeleteMachineValue(const char* subkey, const char* name);
 
 #if !defined(_WIN32)
-// Empties the stand-in store (and forgets the file named by ZELNAR_REGISTRY_FILE).
+// Empties the stand-in store; the file named by ZELNAR_REGISTRY_FILE, if any, is
+// read again on the next use.
 void ClearMachineRegistry();
 // Loads entries from text: "[subkey]" lines open a key, "name=data" lines add a
 // value to it; blank lines and lines starting with ';' or '#' are ignored.

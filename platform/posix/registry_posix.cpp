@@ -184,7 +184,7 @@ void ClearMachineRegistry() {
   Store& store = TheStore();
   std::lock_guard<std::mutex> guard(store.mutex);
   store.keys.clear();
-  store.file_loaded = true;
+  store.file_loaded = false;
 }
 
 int32_t LoadMachineRegistryText(const char* text, int32_t length) {
