@@ -1,0 +1,322 @@
+// Archive assembly: checks names and sizes, decides per entry between storing and
+// compressing, runs the stream encoder (once per entry, or once for all entries of
+// a solid archive) and lays out headers and data areas. Also the directory walk
+// that turns command-line paths into sorted entries.
+#include "packer/compressor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "packer/archive_writer.h"
+#include "packer/compressor_stream.h"
+#include "packer/crc32.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- names ------------------------------------------------------------------------
+
+// Why a stored name cannot go into the archive, or empty when it can.
+std::string NameProblem(const std::string& name) {
+  if (name.empty()) return "empty entry name";
+  if (name.size() > ENTRY_NAME_MAX) return "name longer than 259 bytes";
+  if (name[0] == '\\' || name[0] == '/') return "absolute name";
+  if (name.size() >= 2 && name[1] == ':') return "name with a drive letter";
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('\\', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(start, end - start);
+    if (part.empty()) return "empty path component";
+    if (part == "." || part == "..") return "'.' or '..' in the name";
+    start = end + 1;
+  }
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+      return "character not allowed in Windows names";
+  }
+  return {};
+}
+
+// UTF-8 names from the file system become 8-bit (Latin-1, which Windows code page
+// 1252 agrees with above 0x9F) names; false when a character has no such form.
+bool ToEightBit(const std::string& utf8, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+      ++i;
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size() &&
+               (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+      out->push_back(static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+int64_t ModificationTime(const fs::path& path) {
+  std::error_code ec;
+  const auto stamp = fs::last_write_time(path, ec);
+  if (ec) return 0;
+  const auto system = std::chrono::file_clock::to_sys(stamp);
+  return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+}
+
+bool ReadWholeFile(const fs::path& path, uintmax_t size, std::vector<uint8_t>* data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  data->resize(static_cast<size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(data->data()), static_cast<std::streamsize>(size))) return false;
+  // A file that grew while being read keeps the size it had when listed.
+  return true;
+}
+
+bool AddFile(const fs::path& path, const std::string& name, std::vector<ArchiveEntry>* entries, std::string* error) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec) {
+    *error = path.string() + ": cannot read: " + ec.message();
+    return false;
+  }
+  if (size > static_cast<uintmax_t>(INT32_MAX)) {
+    *error = path.string() + ": file too large for the archive format (at most 2147483647 bytes)";
+    return false;
+  }
+  ArchiveEntry entry;
+  entry.name = name;
+  entry.attributes = ENTRY_ATTRIBUTE_FILE;
+  entry.mtime = ModificationTime(path);
+  if (!ReadWholeFile(path, size, &entry.data)) {
+    *error = path.string() + ": cannot read";
+    return false;
+  }
+  entries->push_back(std::move(entry));
+  return true;
+}
+
+bool StoredName(const fs::path& relative, const fs::path& original, std::string* name, std::string* error) {
+  std::string generic = relative.generic_string();
+  if (generic.find('\\') != std::string::npos) {
+    *error = original.string() + ": backslash in a file name cannot be stored";
+    return false;
+  }
+  std::replace(generic.begin(), generic.end(), '/', '\\');
+  if (!ToEightBit(generic, name)) {
+    *error = original.string() + ": name not representable in 8-bit names";
+    return false;
+  }
+  const std::string problem = NameProblem(*name);
+  if (!problem.empty()) {
+    *error = original.string() + ": " + problem;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- public operations ------------------------------------------------------------
+
+uint32_t DosTimeFromUnix(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  const std::tm* local = std::localtime(&t);
+  if (local == nullptr || local->tm_year < 80) return (0u << 25) | (1u << 21) | (1u << 16);
+  if (local->tm_year > 207) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+  return (static_cast<uint32_t>(local->tm_year - 80) << 25) | (static_cast<uint32_t>(local->tm_mon + 1) << 21) |
+         (static_cast<uint32_t>(local->tm_mday) << 16) | (static_cast<uint32_t>(local->tm_hour) << 11) |
+         (static_cast<uint32_t>(local->tm_min) << 5) | static_cast<uint32_t>(local->tm_sec / 2);
+}
+
+std::vector<uint8_t> CompressBlockData(const uint8_t* data, size_t size, int level, AudioChoice audio) {
+  CompressOptions options;
+  options.level = std::clamp(level, COMPRESS_LEVEL_MIN, COMPRESS_LEVEL_MAX);
+  options.audio = audio;
+  StreamResult result = CompressStream(data, size, {StreamEntry{0, size}}, options, 0, size);
+  return std::move(result.packed[0]);
+}
+
+CompressResult CompressEntries(const std::vector<ArchiveEntry>& entries, const CompressOptions& given) {
+  CompressResult result;
+  CompressOptions options = given;
+  options.level = std::clamp(options.level, COMPRESS_LEVEL_MIN, COMPRESS_LEVEL_MAX);
+  uint64_t total = 0;
+  std::set<std::string> seen;
+  for (const ArchiveEntry& e : entries) {
+    const std::string problem = NameProblem(e.name);
+    if (!problem.empty()) {
+      result.error = e.name + ": " + problem;
+      return result;
+    }
+    std::string folded = e.name;
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!seen.insert(folded).second) {
+      result.error = e.name + ": duplicate entry name (names are compared without case, as Windows does)";
+      return result;
+    }
+    if (e.data.size() > static_cast<size_t>(INT32_MAX)) {
+      result.error = e.name + ": file too large for the archive format (at most 2147483647 bytes)";
+      return result;
+    }
+    total += e.data.size();
+  }
+
+  const uint8_t method = static_cast<uint8_t>(METHOD_STORE + options.level);
+  std::vector<std::vector<uint8_t>> packed(entries.size());
+  std::vector<uint8_t> methods(entries.size(), METHOD_STORE);
+  std::vector<bool> audio(entries.size(), false);
+  std::vector<bool> continues(entries.size(), false);  // flag 0x0010
+
+  auto is_directory = [](const ArchiveEntry& e) { return (e.attributes & ENTRY_ATTRIBUTE_DIRECTORY) != 0; };
+  if (!options.store && !options.solid) {
+    uint64_t done = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const ArchiveEntry& e = entries[i];
+      if (is_directory(e) || e.data.empty()) continue;
+      StreamResult r = CompressStream(e.data.data(), e.data.size(), {StreamEntry{0, e.data.size()}}, options, done, total);
+      if (r.cancelled) {
+        result.error = "cancelled";
+        return result;
+      }
+      done += e.data.size();
+      // Incompressible data are kept as they are.
+      if (r.packed[0].size() < e.data.size()) {
+        packed[i] = std::move(r.packed[0]);
+        methods[i] = method;
+        audio[i] = r.audio[0];
+      }
+    }
+  } else if (!options.store) {
+    // One stream: every file from the first non-empty one on. Directories and the
+    // empty files before it are stored and leave the decoder alone.
+    std::vector<size_t> members;
+    bool started = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (is_directory(entries[i])) continue;
+      if (!started && entries[i].data.empty()) continue;
+      started = true;
+      members.push_back(i);
+    }
+    std::vector<uint8_t> joined;
+    joined.reserve(static_cast<size_t>(total));
+    std::vector<StreamEntry> ranges;
+    for (size_t i : members) {
+      ranges.push_back(StreamEntry{joined.size(), joined.size() + entries[i].data.size()});
+      joined.insert(joined.end(), entries[i].data.begin(), entries[i].data.end());
+    }
+    if (!members.empty()) {
+      StreamResult r = CompressStream(joined.data(), joined.size(), ranges, options, 0, total);
+      if (r.cancelled) {
+        result.error = "cancelled";
+        return result;
+      }
+      for (size_t k = 0; k < members.size(); ++k) {
+        packed[members[k]] = std::move(r.packed[k]);
+        methods[members[k]] = method;
+        audio[members[k]] = r.audio[k];
+        continues[members[k]] = k > 0;
+      }
+    }
+  }
+
+  AppendMarker(&result.archive);
+  AppendMainHeader(&result.archive, options.solid ? ARCHIVE_FLAG_SOLID : 0);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ArchiveEntry& e = entries[i];
+    FileBlockFields f;
+    f.name = e.name;
+    f.flags = ENTRY_FLAG_HAS_DATA;
+    // Stored entries never touch the decoder; in a solid archive they are marked like
+    // their neighbours all the same.
+    if (continues[i] || (options.solid && methods[i] == METHOD_STORE && i > 0)) f.flags |= ENTRY_FLAG_SOLID;
+    const std::vector<uint8_t>& area = methods[i] == METHOD_STORE ? e.data : packed[i];
+    f.packed_size = static_cast<uint32_t>(area.size());
+    f.unpacked_size = static_cast<uint32_t>(e.data.size());
+    f.file_crc = Crc32(e.data.data(), e.data.size());
+    f.file_time = DosTimeFromUnix(e.mtime);
+    f.method = methods[i];
+    f.attributes = e.attributes;
+    AppendFileHeader(&result.archive, f);
+    if (result.archive.size() + area.size() > static_cast<size_t>(INT32_MAX)) {
+      result.error = e.name + ": archive would exceed the format's 2147483647-byte limit";
+      result.archive.clear();
+      return result;
+    }
+    result.archive.insert(result.archive.end(), area.begin(), area.end());
+    result.entries.push_back(EntryReport{e.name, f.unpacked_size, f.packed_size, f.method, audio[i]});
+  }
+  result.ok = true;
+  return result;
+}
+
+bool CollectTree(const std::vector<std::string>& roots, std::vector<ArchiveEntry>* entries, std::string* error) {
+  std::vector<ArchiveEntry> found;
+  for (const std::string& root_text : roots) {
+    const fs::path root(root_text);
+    std::error_code ec;
+    const fs::file_status status = fs::status(root, ec);
+    if (ec || !fs::exists(status)) {
+      *error = root_text + ": no such file or directory";
+      return false;
+    }
+    if (fs::is_regular_file(status)) {
+      std::string name;
+      fs::path base = root.filename();
+      if (!StoredName(base, root, &name, error)) return false;
+      if (!AddFile(root, name, &found, error)) return false;
+      continue;
+    }
+    if (!fs::is_directory(status)) {
+      *error = root_text + ": not a regular file or directory";
+      return false;
+    }
+    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+    if (ec) {
+      *error = root_text + ": cannot read directory: " + ec.message();
+      return false;
+    }
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::path& path = it->path();
+      std::string name;
+      if (!StoredName(path.lexically_relative(root), path, &name, error)) return false;
+      std::error_code kind_ec;
+      if (it->is_directory(kind_ec)) {
+        if (it->is_symlink(kind_ec)) it.disable_recursion_pending();  // no loops through links
+        ArchiveEntry dir;
+        dir.name = name;
+        dir.attributes = ENTRY_ATTRIBUTE_DIRECTORY;
+        dir.mtime = ModificationTime(path);
+        found.push_back(std::move(dir));
+      } else if (it->is_regular_file(kind_ec)) {
+        if (!AddFile(path, name, &found, error)) return false;
+      }
+      // Sockets, devices and dangling links have no place in an archive: left out.
+    }
+    if (ec) {
+      *error = root_text + ": cannot read directory: " + ec.message();
+      return false;
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.name < b.name; });
+  for (size_t i = 1; i < found.size(); ++i) {
+    if (found[i].name == found[i - 1].name) {
+      *error = found[i].name + ": given twice";
+      return false;
+    }
+  }
+  entries->insert(entries->end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  return true;
+}

@@ -1,0 +1,736 @@
+// Encoding one stream: parse (LZ tokens, or audio ranges where they are cheaper),
+// group the stream into blocks whose tables pay for themselves, then write every
+// block: switch symbol, table header (delta-coded against the last reading when
+// that is shorter), symbols. The decoder's state (history, tables, audio
+// predictor, current channel) is mirrored all along; every choice is checked
+// against what the decoder will do at that exact step.
+#include "packer/compressor_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "packer/audio_predictor.h"
+#include "packer/huffman.h"
+#include "packer/lz_format.h"
+#include "packer/lz_match.h"
+
+namespace {
+
+// ---- shared records -------------------------------------------------------------
+
+constexpr size_t PARSE_CHUNK_BYTES = 128 * 1024;  // prices are refreshed after each
+constexpr size_t LZ_SEGMENT_TOKENS = 4096;        // unit of block splitting for LZ
+constexpr size_t AUDIO_SEGMENT_BYTES = 16384;     // the same for audio
+constexpr size_t AUDIO_WINDOW_BYTES = 32768;      // unit of the LZ / audio decision
+constexpr size_t AUDIO_MIN_BYTES = 4096;          // smaller entries are not tried as audio
+constexpr int LEVEL_SYMBOL_REPEAT = 16;
+constexpr int LEVEL_SYMBOL_ZEROS = 17;
+constexpr int LEVEL_SYMBOL_MANY_ZEROS = 18;
+
+struct Segment {
+  bool audio = false;      // audio bytes, or LZ tokens
+  int channels = 0;        // audio channel count
+  size_t begin = 0;        // first byte
+  size_t end = 0;          // one past the last byte
+  size_t token_begin = 0;  // LZ: first token
+  size_t token_end = 0;    // LZ: one past the last token
+  size_t entry = 0;        // entry the segment belongs to
+};
+
+struct Block {
+  size_t first_segment = 0;  // first segment of the block
+  size_t last_segment = 0;   // one past the last
+  bool audio = false;        // mode announced by its header
+  int channels = 1;          // audio channel count
+};
+
+// What the decoder knows about tables at this point of the stream.
+struct TableState {
+  uint8_t saved[1028] = {};          // lengths of the last reading: base of the delta
+  int defined = 0;                   // saved[0 .. defined - 1] are known to match the decoder
+  bool have = false;                 // a reading has happened
+  bool audio_mode = false;           // mode of the current block
+  int channel_count = 1;             // channel count of the current audio block
+  int current_channel = 0;           // channel of the next audio byte
+  uint8_t main_length[MAIN_SYMBOL_COUNT] = {};          // current LZ main code
+  uint16_t main_code[MAIN_SYMBOL_COUNT] = {};
+  uint8_t distance_length[DISTANCE_SYMBOL_COUNT] = {};  // current distance code
+  uint16_t distance_code[DISTANCE_SYMBOL_COUNT] = {};
+  uint8_t length_length[LENGTH_SYMBOL_COUNT] = {};      // current length code
+  uint16_t length_code[LENGTH_SYMBOL_COUNT] = {};
+  uint8_t audio_length[4][AUDIO_SYMBOL_COUNT] = {};     // current audio codes per channel
+  uint16_t audio_code[4][AUDIO_SYMBOL_COUNT] = {};
+};
+
+double EntropyBits(const uint32_t* freqs, size_t count) {
+  uint64_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += freqs[i];
+  if (total == 0) return 0;
+  double bits = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (freqs[i]) bits += freqs[i] * std::log2(static_cast<double>(total) / freqs[i]);
+  return bits;
+}
+
+// A rough price of sending a table: the level table plus a few bits per used symbol.
+double HeaderEstimate(const uint32_t* freqs, size_t count) {
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) used += freqs[i] ? 1 : 0;
+  return 80.0 + 4.5 * static_cast<double>(used) + 0.05 * static_cast<double>(count - used);
+}
+
+// ---- LZ statistics --------------------------------------------------------------
+
+// Histogram of the symbols the tokens are sent with: main, then distance, then length.
+struct LzHistogram {
+  uint32_t freq[LZ_TABLE_SIZE] = {};  // main 0..297, distance 298..345, length 346..373
+  uint64_t extra_bits = 0;            // extra bits of the matches
+  void Add(const LzHistogram& other) {
+    for (int i = 0; i < LZ_TABLE_SIZE; ++i) freq[i] += other.freq[i];
+    extra_bits += other.extra_bits;
+  }
+  double Bits() const {
+    return EntropyBits(freq, MAIN_SYMBOL_COUNT) + EntropyBits(freq + MAIN_SYMBOL_COUNT, DISTANCE_SYMBOL_COUNT) +
+           EntropyBits(freq + MAIN_SYMBOL_COUNT + DISTANCE_SYMBOL_COUNT, LENGTH_SYMBOL_COUNT) +
+           static_cast<double>(extra_bits);
+  }
+  double Header() const { return HeaderEstimate(freq, LZ_TABLE_SIZE); }
+};
+
+void CountCommand(const LzCommand& command, LzHistogram* histogram) {
+  histogram->freq[command.main]++;
+  if (command.main >= SYMBOL_MATCH) histogram->freq[MAIN_SYMBOL_COUNT + command.second]++;
+  else if (command.main >= SYMBOL_HISTORY && command.main < SYMBOL_SHORT)
+    histogram->freq[MAIN_SYMBOL_COUNT + DISTANCE_SYMBOL_COUNT + command.second]++;
+  histogram->extra_bits += command.extra1_bits + command.extra2_bits;
+}
+
+// The command for one token; literals are their own symbol.
+LzCommand TokenCommand(const LzToken& token, const LzHistory& history, const LzPrices& prices) {
+  if (token.distance == 0) return LzCommand{static_cast<uint16_t>(token.length), -1, 0, 0, 0, 0};
+  LzCommand command{};
+  ChooseMatchCommand(history, token.length, token.distance, prices, &command);
+  return command;
+}
+
+void HistogramOfTokens(const LzToken* tokens, size_t count, LzHistory* history, const LzPrices& prices,
+                       LzHistogram* histogram) {
+  for (size_t i = 0; i < count; ++i) {
+    CountCommand(TokenCommand(tokens[i], *history, prices), histogram);
+    if (tokens[i].distance != 0) history->Record(tokens[i].length, tokens[i].distance);
+  }
+}
+
+void LengthsOfHistogram(const LzHistogram& histogram, uint8_t* lengths) {
+  BuildCodeLengths(histogram.freq, MAIN_SYMBOL_COUNT, CODE_LENGTH_LIMIT, lengths);
+  BuildCodeLengths(histogram.freq + MAIN_SYMBOL_COUNT, DISTANCE_SYMBOL_COUNT, CODE_LENGTH_LIMIT,
+                   lengths + MAIN_SYMBOL_COUNT);
+  BuildCodeLengths(histogram.freq + MAIN_SYMBOL_COUNT + DISTANCE_SYMBOL_COUNT, LENGTH_SYMBOL_COUNT,
+                   CODE_LENGTH_LIMIT, lengths + MAIN_SYMBOL_COUNT + DISTANCE_SYMBOL_COUNT);
+}
+
+void PricesOfLengths(const uint8_t* lengths, bool strict, LzPrices* prices) {
+  PricesFromLengths(lengths, lengths + MAIN_SYMBOL_COUNT, lengths + MAIN_SYMBOL_COUNT + DISTANCE_SYMBOL_COUNT, strict,
+                    prices);
+}
+
+// ---- audio statistics -----------------------------------------------------------
+
+struct AudioHistogram {
+  int channels = 1;                              // channel count of the block
+  uint32_t freq[4][AUDIO_SYMBOL_COUNT] = {};     // per channel
+  void Add(const AudioHistogram& other) {
+    for (int c = 0; c < 4; ++c)
+      for (int s = 0; s < AUDIO_SYMBOL_COUNT; ++s) freq[c][s] += other.freq[c][s];
+  }
+  double Bits() const {
+    double bits = 0;
+    for (int c = 0; c < channels; ++c) bits += EntropyBits(freq[c], AUDIO_SYMBOL_COUNT);
+    return bits;
+  }
+  double Header() const {
+    double bits = 0;
+    for (int c = 0; c < channels; ++c) bits += HeaderEstimate(freq[c], AUDIO_SYMBOL_COUNT);
+    return bits;
+  }
+};
+
+// Runs the predictor over bytes, starting at channel *phase, counting symbols.
+void AudioSymbols(const uint8_t* bytes, size_t count, int channels, AudioModel* model, int* phase,
+                  AudioHistogram* histogram, std::vector<uint8_t>* symbols) {
+  int channel = *phase;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t s = EncodeAudioByte(model, channel, bytes[i]);
+    if (histogram) histogram->freq[channel][s]++;
+    if (symbols) symbols->push_back(s);
+    channel = channel + 1 == channels ? 0 : channel + 1;
+  }
+  *phase = channel;
+}
+
+// A cheap look at whether bytes behave like sampled sound: a RIFF WAVE header, or
+// prediction residuals clearly below the plain byte entropy.
+bool LooksLikeAudio(const uint8_t* data, size_t size) {
+  if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0) return true;
+  const size_t sample = std::min<size_t>(size, 256 * 1024);
+  uint32_t plain[256] = {};
+  for (size_t i = 0; i < sample; ++i) plain[data[i]]++;
+  const double plain_bits = EntropyBits(plain, 256);
+  for (int channels = 1; channels <= 4; ++channels) {
+    AudioModel model;
+    AudioHistogram histogram;
+    histogram.channels = channels;
+    int phase = 0;
+    AudioSymbols(data, sample, channels, &model, &phase, &histogram, nullptr);
+    if (histogram.Bits() < 0.85 * plain_bits) return true;
+  }
+  return false;
+}
+
+// ---- table headers --------------------------------------------------------------
+
+struct LevelItem {
+  uint8_t symbol;      // 0..18
+  uint8_t extra_bits;  // run count bits
+  uint8_t extra;       // run count value
+};
+
+// Code-length symbols for new lengths against base (all zero without delta).
+void LevelItems(const uint8_t* lengths, const uint8_t* base, int size, bool use_repeat, std::vector<LevelItem>* items) {
+  int i = 0;
+  while (i < size) {
+    const uint8_t v = lengths[i];
+    if (v == 0) {
+      int run = 0;
+      while (i + run < size && lengths[i + run] == 0 && run < 138) ++run;
+      if (run >= 11) {
+        items->push_back(LevelItem{LEVEL_SYMBOL_MANY_ZEROS, 7, static_cast<uint8_t>(run - 11)});
+        i += run;
+        continue;
+      }
+      if (run >= 3) {
+        const int take = std::min(run, 10);
+        items->push_back(LevelItem{LEVEL_SYMBOL_ZEROS, 3, static_cast<uint8_t>(take - 3)});
+        i += take;
+        continue;
+      }
+    } else if (use_repeat && i > 0 && lengths[i - 1] == v) {
+      int run = 0;
+      while (i + run < size && lengths[i + run] == v && run < 6) ++run;
+      if (run >= 3) {
+        items->push_back(LevelItem{LEVEL_SYMBOL_REPEAT, 2, static_cast<uint8_t>(run - 3)});
+        i += run;
+        continue;
+      }
+    }
+    items->push_back(LevelItem{static_cast<uint8_t>((v - base[i]) & 15), 0, 0});
+    ++i;
+  }
+}
+
+// Writes a table header (mode bits, level lengths, code lengths) and updates the
+// mirror: saved lengths, mode, channel count, current channel.
+void WriteTableHeader(BitWriter* writer, TableState* state, bool audio, int channels, const uint8_t* lengths,
+                      int size) {
+  static const uint8_t ZEROS[1028] = {};
+  struct Variant {
+    bool delta;
+    std::vector<LevelItem> items;
+    uint8_t level_lengths[LEVEL_SYMBOL_COUNT];
+    uint64_t bits;
+  };
+  Variant best{};
+  best.bits = UINT64_MAX;
+  for (int option = 0; option < 4; ++option) {
+    const bool delta = option >= 2;
+    if (delta && size > state->defined) continue;
+    Variant v{};
+    v.delta = delta;
+    LevelItems(lengths, delta ? state->saved : ZEROS, size, option % 2 == 0, &v.items);
+    uint32_t freq[LEVEL_SYMBOL_COUNT] = {};
+    uint64_t extra = 0;
+    for (const LevelItem& item : v.items) {
+      freq[item.symbol]++;
+      extra += item.extra_bits;
+    }
+    BuildCodeLengths(freq, LEVEL_SYMBOL_COUNT, CODE_LENGTH_LIMIT, v.level_lengths);
+    v.bits = 4 * LEVEL_SYMBOL_COUNT + CodedBits(freq, v.level_lengths, LEVEL_SYMBOL_COUNT) + extra;
+    if (v.bits < best.bits) best = std::move(v);
+  }
+  writer->Put(audio ? 1 : 0, 1);
+  writer->Put(best.delta ? 1 : 0, 1);
+  if (audio) writer->Put(static_cast<uint32_t>(channels - 1), 2);
+  for (int i = 0; i < LEVEL_SYMBOL_COUNT; ++i) writer->Put(best.level_lengths[i], 4);
+  uint16_t level_codes[LEVEL_SYMBOL_COUNT];
+  BuildCanonicalCodes(best.level_lengths, LEVEL_SYMBOL_COUNT, level_codes);
+  for (const LevelItem& item : best.items) {
+    writer->Put(level_codes[item.symbol], best.level_lengths[item.symbol]);
+    if (item.extra_bits) writer->Put(item.extra, item.extra_bits);
+  }
+  std::memcpy(state->saved, lengths, static_cast<size_t>(size));
+  state->defined = size;
+  state->have = true;
+  state->audio_mode = audio;
+  if (audio) {
+    state->channel_count = channels;
+    if (state->current_channel >= channels) state->current_channel = 0;
+    for (int c = 0; c < channels; ++c) {
+      std::memcpy(state->audio_length[c], lengths + AUDIO_SYMBOL_COUNT * c, AUDIO_SYMBOL_COUNT);
+      BuildCanonicalCodes(state->audio_length[c], AUDIO_SYMBOL_COUNT, state->audio_code[c]);
+    }
+  } else {
+    std::memcpy(state->main_length, lengths, MAIN_SYMBOL_COUNT);
+    std::memcpy(state->distance_length, lengths + MAIN_SYMBOL_COUNT, DISTANCE_SYMBOL_COUNT);
+    std::memcpy(state->length_length, lengths + MAIN_SYMBOL_COUNT + DISTANCE_SYMBOL_COUNT, LENGTH_SYMBOL_COUNT);
+    BuildCanonicalCodes(state->main_length, MAIN_SYMBOL_COUNT, state->main_code);
+    BuildCanonicalCodes(state->distance_length, DISTANCE_SYMBOL_COUNT, state->distance_code);
+    BuildCanonicalCodes(state->length_length, LENGTH_SYMBOL_COUNT, state->length_code);
+  }
+}
+
+// ---- the stream encoder -----------------------------------------------------------
+
+class StreamEncoder {
+ public:
+  StreamEncoder(const uint8_t* data, size_t size, const std::vector<StreamEntry>& entries,
+                const CompressOptions& options, uint64_t done_before, uint64_t total)
+      : data_(data),
+        size_(size),
+        entries_(entries),
+        options_(options),
+        done_before_(done_before),
+        total_(total),
+        parser_(std::make_unique<LzParser>(data, size, LevelSettings(options.level))) {}
+
+  StreamResult Run() {
+    StreamResult result;
+    for (size_t e = 0; e < entries_.size(); ++e) {
+      if (!PlanEntry(e)) {
+        result.cancelled = true;
+        return result;
+      }
+    }
+    SplitSegments();
+    GroupBlocks();
+    history_ = LzHistory{};  // writing replays the history from the stream's start
+    Emit(&result);
+    return result;
+  }
+
+ private:
+  // -- parsing --
+
+  bool ReportProgress(size_t position) {
+    if (options_.progress == nullptr) return true;
+    return options_.progress(options_.progress_user, done_before_ + position, total_) == 0;
+  }
+
+  // Parses [begin, end) in chunks, refreshing the parser's prices from each chunk.
+  bool ParseLz(size_t begin, size_t end, LzParser* parser, LzHistory* history, std::vector<LzToken>* tokens) {
+    size_t pos = begin;
+    while (pos < end) {
+      const size_t stop = std::min(end, pos + PARSE_CHUNK_BYTES);
+      const size_t first = tokens->size();
+      LzHistory before = *history;
+      pos = parser->Parse(pos, stop, end, 0, history, tokens);
+      // Prices for the next chunk from this chunk's symbols.
+      LzHistogram histogram;
+      HistogramOfTokens(tokens->data() + first, tokens->size() - first, &before, parser->prices(), &histogram);
+      uint8_t lengths[LZ_TABLE_SIZE];
+      LengthsOfHistogram(histogram, lengths);
+      LzPrices prices;
+      PricesOfLengths(lengths, false, &prices);
+      uint64_t literal_bits = 0, literals = 0;
+      for (int i = 0; i < 256; ++i) {
+        literal_bits += static_cast<uint64_t>(histogram.freq[i]) * prices.main[i];
+        literals += histogram.freq[i];
+      }
+      parser->SetPrices(prices, literals ? static_cast<int64_t>(literal_bits / literals) : 68);
+      if (!ReportProgress(pos)) return false;
+    }
+    return true;
+  }
+
+  void AddLzSegment(size_t entry, size_t begin, size_t end, size_t token_begin, size_t token_end) {
+    if (begin == end) return;
+    Segment s;
+    s.begin = begin;
+    s.end = end;
+    s.token_begin = token_begin;
+    s.token_end = token_end;
+    s.entry = entry;
+    segments_.push_back(s);
+  }
+
+  bool PlanEntry(size_t e) {
+    const size_t begin = entries_[e].begin, end = entries_[e].end;
+    const size_t size = end - begin;
+    bool try_audio = options_.audio == AUDIO_ON ||
+                     (options_.audio == AUDIO_AUTO && size >= AUDIO_MIN_BYTES && LooksLikeAudio(data_ + begin, size));
+    if (size < AUDIO_MIN_BYTES && options_.audio != AUDIO_ON) try_audio = false;
+    if (size == 0) try_audio = false;
+    if (!try_audio) {
+      const size_t first = tokens_.size();
+      if (!ParseLz(begin, end, parser_.get(), &history_, &tokens_)) return false;
+      AddLzSegment(e, begin, end, first, tokens_.size());
+      return true;
+    }
+
+    // Parse as LZ on a copy first, so that the parser can go back if audio wins somewhere.
+    auto saved_parser = std::make_unique<LzParser>(*parser_);
+    const LzHistory saved_history = history_;
+    std::vector<LzToken> dry;
+    if (!ParseLz(begin, end, parser_.get(), &history_, &dry)) return false;
+
+    const size_t windows = (size + AUDIO_WINDOW_BYTES - 1) / AUDIO_WINDOW_BYTES;
+    std::vector<double> cost[5];
+    // LZ: price every token under one table for the whole entry.
+    {
+      LzHistory h = saved_history;
+      LzHistogram histogram;
+      HistogramOfTokens(dry.data(), dry.size(), &h, parser_->prices(), &histogram);
+      uint8_t lengths[LZ_TABLE_SIZE];
+      LengthsOfHistogram(histogram, lengths);
+      LzPrices prices;
+      PricesOfLengths(lengths, false, &prices);
+      cost[0].assign(windows, 0.0);
+      h = saved_history;
+      size_t pos = begin;
+      for (const LzToken& token : dry) {
+        LzCommand c = TokenCommand(token, h, prices);
+        double bits = lengths[c.main] + c.extra1_bits + c.extra2_bits;
+        if (c.main >= SYMBOL_MATCH) bits += lengths[MAIN_SYMBOL_COUNT + c.second];
+        else if (c.main >= SYMBOL_HISTORY && c.main < SYMBOL_SHORT)
+          bits += lengths[MAIN_SYMBOL_COUNT + DISTANCE_SYMBOL_COUNT + c.second];
+        cost[0][(pos - begin) / AUDIO_WINDOW_BYTES] += bits;
+        if (token.distance != 0) {
+          h.Record(token.length, token.distance);
+          pos += token.length;
+        } else {
+          pos += 1;
+        }
+      }
+    }
+    // Audio with 1..4 channels: per-window counts, priced under one table per channel.
+    for (int channels = 1; channels <= 4; ++channels) {
+      AudioModel model = plan_audio_;
+      int phase = plan_phase_ < channels ? plan_phase_ : 0;
+      std::vector<AudioHistogram> per_window(windows);
+      AudioHistogram all;
+      all.channels = channels;
+      for (size_t w = 0; w < windows; ++w) {
+        const size_t a = begin + w * AUDIO_WINDOW_BYTES, b = std::min(end, a + AUDIO_WINDOW_BYTES);
+        per_window[w].channels = channels;
+        AudioSymbols(data_ + a, b - a, channels, &model, &phase, &per_window[w], nullptr);
+        all.Add(per_window[w]);
+      }
+      uint8_t lengths[4][AUDIO_SYMBOL_COUNT];
+      for (int c = 0; c < channels; ++c) BuildCodeLengths(all.freq[c], AUDIO_SYMBOL_COUNT, CODE_LENGTH_LIMIT, lengths[c]);
+      cost[channels].assign(windows, 0.0);
+      for (size_t w = 0; w < windows; ++w)
+        for (int c = 0; c < channels; ++c)
+          cost[channels][w] += static_cast<double>(CodedBits(per_window[w].freq[c], lengths[c], AUDIO_SYMBOL_COUNT));
+    }
+    // Cheapest sequence of modes over the windows; a change of mode costs a header.
+    const double switch_cost[5] = {600, 450, 900, 1350, 1800};
+    std::vector<std::array<double, 5>> best(windows);
+    std::vector<std::array<int, 5>> from(windows);
+    for (size_t w = 0; w < windows; ++w) {
+      for (int m = 0; m < 5; ++m) {
+        if (w == 0) {
+          best[w][m] = cost[m][w] + switch_cost[m];
+          from[w][m] = m;
+          continue;
+        }
+        double lowest = 0;
+        int arg = -1;
+        for (int p = 0; p < 5; ++p) {
+          const double c = best[w - 1][p] + (p == m ? 0 : switch_cost[m]);
+          if (arg < 0 || c < lowest) {
+            lowest = c;
+            arg = p;
+          }
+        }
+        best[w][m] = lowest + cost[m][w];
+        from[w][m] = arg;
+      }
+    }
+    std::vector<int> mode(windows);
+    int m = 0;
+    for (int k = 1; k < 5; ++k)
+      if (best[windows - 1][k] < best[windows - 1][m]) m = k;
+    for (size_t w = windows; w-- > 0;) {
+      mode[w] = m;
+      m = from[w][m];
+    }
+    bool any_audio = false;
+    for (int x : mode) any_audio |= x != 0;
+    if (!any_audio) {
+      const size_t first = tokens_.size();
+      tokens_.insert(tokens_.end(), dry.begin(), dry.end());
+      AddLzSegment(e, begin, end, first, tokens_.size());
+      return true;
+    }
+
+    // Audio wins somewhere: go back and parse run by run.
+    parser_ = std::move(saved_parser);
+    history_ = saved_history;
+    size_t w = 0;
+    while (w < windows) {
+      size_t v = w;
+      while (v < windows && mode[v] == mode[w]) ++v;
+      const size_t a = begin + w * AUDIO_WINDOW_BYTES, b = std::min(end, begin + v * AUDIO_WINDOW_BYTES);
+      if (mode[w] == 0) {
+        const size_t first = tokens_.size();
+        if (!ParseLz(a, b, parser_.get(), &history_, &tokens_)) return false;
+        AddLzSegment(e, a, b, first, tokens_.size());
+      } else {
+        parser_->Skip(a, b);
+        Segment s;
+        s.audio = true;
+        s.channels = mode[w];
+        s.begin = a;
+        s.end = b;
+        s.entry = e;
+        segments_.push_back(s);
+        int phase = plan_phase_ < s.channels ? plan_phase_ : 0;
+        AudioSymbols(data_ + a, b - a, s.channels, &plan_audio_, &phase, nullptr, nullptr);
+        plan_phase_ = phase;
+        if (!ReportProgress(b)) return false;
+      }
+      w = v;
+    }
+    return true;
+  }
+
+  // -- blocks --
+
+  // Cuts segments into pieces small enough for block splitting to follow the data.
+  void SplitSegments() {
+    std::vector<Segment> pieces;
+    for (const Segment& s : segments_) {
+      if (s.audio) {
+        for (size_t a = s.begin; a < s.end; a += AUDIO_SEGMENT_BYTES) {
+          Segment p = s;
+          p.begin = a;
+          p.end = std::min(s.end, a + AUDIO_SEGMENT_BYTES);
+          pieces.push_back(p);
+        }
+        continue;
+      }
+      size_t pos = s.begin;
+      for (size_t t = s.token_begin; t < s.token_end; t += LZ_SEGMENT_TOKENS) {
+        Segment p = s;
+        p.token_begin = t;
+        p.token_end = std::min(s.token_end, t + LZ_SEGMENT_TOKENS);
+        p.begin = pos;
+        for (size_t k = p.token_begin; k < p.token_end; ++k) pos += tokens_[k].distance ? tokens_[k].length : 1;
+        p.end = pos;
+        pieces.push_back(p);
+      }
+    }
+    segments_.swap(pieces);
+  }
+
+  // Groups consecutive segments of one mode into blocks while one table for both
+  // costs less than two tables and a header.
+  void GroupBlocks() {
+    LzHistory history;
+    AudioModel model;
+    int phase = 0;
+    bool open = false;
+    Block block;
+    LzHistogram lz_block;
+    AudioHistogram audio_block;
+    for (size_t i = 0; i < segments_.size(); ++i) {
+      const Segment& s = segments_[i];
+      if (!s.audio) {
+        LzHistogram h;
+        HistogramOfTokens(tokens_.data() + s.token_begin, s.token_end - s.token_begin, &history, parser_->prices(), &h);
+        if (open && !block.audio) {
+          LzHistogram merged = lz_block;
+          merged.Add(h);
+          const double together = merged.Bits() + merged.Header();
+          const double apart = lz_block.Bits() + lz_block.Header() + h.Bits() + h.Header();
+          if (together <= apart) {
+            lz_block = merged;
+            block.last_segment = i + 1;
+            continue;
+          }
+        }
+        if (open) blocks_.push_back(block);
+        block = Block{i, i + 1, false, 1};
+        lz_block = h;
+        open = true;
+        continue;
+      }
+      if (phase >= s.channels) phase = 0;
+      AudioHistogram h;
+      h.channels = s.channels;
+      AudioSymbols(data_ + s.begin, s.end - s.begin, s.channels, &model, &phase, &h, nullptr);
+      if (open && block.audio && block.channels == s.channels) {
+        AudioHistogram merged = audio_block;
+        merged.Add(h);
+        const double together = merged.Bits() + merged.Header();
+        const double apart = audio_block.Bits() + audio_block.Header() + h.Bits() + h.Header();
+        if (together <= apart) {
+          audio_block = merged;
+          block.last_segment = i + 1;
+          continue;
+        }
+      }
+      if (open) blocks_.push_back(block);
+      block = Block{i, i + 1, true, s.channels};
+      audio_block = h;
+      open = true;
+    }
+    if (open) blocks_.push_back(block);
+  }
+
+  // -- writing --
+
+  // Symbols of one block, computed when the block opens.
+  struct OpenBlock {
+    std::vector<LzCommand> commands;  // LZ: one per token
+    std::vector<uint8_t> symbols;     // audio: one per byte
+    std::vector<uint8_t> channel_of;  // audio: channel of each byte
+    size_t next = 0;                  // next command or symbol to write
+  };
+
+  void OpenLzBlock(const Block& block, BitWriter* writer, OpenBlock* open) {
+    // Two rounds: choose symbols under the running prices, build tables, choose again
+    // under those tables (only symbols that the final tables hold are ever chosen).
+    LzPrices prices = parser_->prices();
+    uint8_t lengths[LZ_TABLE_SIZE] = {};
+    LzHistogram histogram;
+    for (int round = 0; round < 2; ++round) {
+      LzHistory h = history_;
+      histogram = LzHistogram{};
+      open->commands.clear();
+      for (size_t i = block.first_segment; i < block.last_segment; ++i) {
+        const Segment& s = segments_[i];
+        for (size_t t = s.token_begin; t < s.token_end; ++t) {
+          const LzCommand c = TokenCommand(tokens_[t], h, prices);
+          open->commands.push_back(c);
+          CountCommand(c, &histogram);
+          if (tokens_[t].distance) h.Record(tokens_[t].length, tokens_[t].distance);
+        }
+      }
+      if (round == 1) history_ = h;
+      histogram.freq[SYMBOL_NEW_TABLES]++;  // always sendable: the next block or entry may need it
+      LengthsOfHistogram(histogram, lengths);
+      PricesOfLengths(lengths, round == 0, &prices);
+    }
+    if (tables_.have) WriteSwitch(writer);
+    WriteTableHeader(writer, &tables_, false, 1, lengths, LZ_TABLE_SIZE);
+  }
+
+  void OpenAudioBlock(const Block& block, BitWriter* writer, OpenBlock* open) {
+    // The switch symbol goes out under the old tables and channel; the header then
+    // keeps the current channel unless the new block has fewer channels.
+    if (tables_.have) WriteSwitch(writer);
+    int phase = tables_.current_channel < block.channels ? tables_.current_channel : 0;
+    AudioHistogram histogram;
+    histogram.channels = block.channels;
+    open->symbols.clear();
+    open->channel_of.clear();
+    for (size_t i = block.first_segment; i < block.last_segment; ++i) {
+      const Segment& s = segments_[i];
+      for (size_t k = s.begin; k < s.end; ++k) {
+        const uint8_t sym = EncodeAudioByte(&audio_, phase, data_[k]);
+        histogram.freq[phase][sym]++;
+        open->symbols.push_back(sym);
+        open->channel_of.push_back(static_cast<uint8_t>(phase));
+        phase = phase + 1 == block.channels ? 0 : phase + 1;
+      }
+    }
+    uint8_t lengths[4 * AUDIO_SYMBOL_COUNT] = {};
+    for (int c = 0; c < block.channels; ++c) {
+      histogram.freq[c][AUDIO_NEW_TABLES]++;
+      BuildCodeLengths(histogram.freq[c], AUDIO_SYMBOL_COUNT, CODE_LENGTH_LIMIT, lengths + AUDIO_SYMBOL_COUNT * c);
+    }
+    WriteTableHeader(writer, &tables_, true, block.channels, lengths, AUDIO_SYMBOL_COUNT * block.channels);
+    tables_.current_channel = phase;  // where the decoder stands once the block is read
+  }
+
+  void WriteSwitch(BitWriter* writer) {
+    if (tables_.audio_mode) {
+      const int c = tables_.current_channel;
+      writer->Put(tables_.audio_code[c][AUDIO_NEW_TABLES], tables_.audio_length[c][AUDIO_NEW_TABLES]);
+    } else {
+      writer->Put(tables_.main_code[SYMBOL_NEW_TABLES], tables_.main_length[SYMBOL_NEW_TABLES]);
+    }
+  }
+
+  void WriteCommand(BitWriter* writer, const LzCommand& c) {
+    writer->Put(tables_.main_code[c.main], tables_.main_length[c.main]);
+    if (c.extra1_bits) writer->Put(c.extra1, c.extra1_bits);
+    if (c.second >= 0) {
+      if (c.main >= SYMBOL_MATCH)
+        writer->Put(tables_.distance_code[c.second], tables_.distance_length[c.second]);
+      else
+        writer->Put(tables_.length_code[c.second], tables_.length_length[c.second]);
+    }
+    if (c.extra2_bits) writer->Put(c.extra2, c.extra2_bits);
+  }
+
+  void Emit(StreamResult* result) {
+    result->packed.assign(entries_.size(), {});
+    result->audio.assign(entries_.size(), false);
+    size_t b = 0;
+    OpenBlock open;
+    bool block_open = false;
+    size_t seg = 0;
+    for (size_t e = 0; e < entries_.size(); ++e) {
+      BitWriter writer(&result->packed[e]);
+      for (; seg < segments_.size() && segments_[seg].entry == e; ++seg) {
+        if (!block_open || seg >= blocks_[b].last_segment) {
+          if (block_open) ++b;
+          block_open = true;
+          if (blocks_[b].audio) OpenAudioBlock(blocks_[b], &writer, &open);
+          else OpenLzBlock(blocks_[b], &writer, &open);
+          open.next = 0;
+        }
+        const Segment& s = segments_[seg];
+        if (s.audio) {
+          result->audio[e] = true;
+          for (size_t k = s.begin; k < s.end; ++k, ++open.next) {
+            const int c = open.channel_of[open.next];
+            const uint8_t sym = open.symbols[open.next];
+            writer.Put(tables_.audio_code[c][sym], tables_.audio_length[c][sym]);
+          }
+        } else {
+          for (size_t t = s.token_begin; t < s.token_end; ++t, ++open.next) WriteCommand(&writer, open.commands[open.next]);
+        }
+      }
+      writer.Flush();
+    }
+  }
+
+  const uint8_t* data_;                 // the stream's bytes
+  size_t size_;                         // their count
+  const std::vector<StreamEntry>& entries_;  // entries, in order
+  CompressOptions options_;             // level, audio choice, progress
+  uint64_t done_before_;                // progress: bytes done before this stream
+  uint64_t total_;                      // progress: bytes in all
+  std::unique_ptr<LzParser> parser_;    // match finder, carried across entries
+  LzHistory history_;                   // decoder history as parsing (then writing) advances
+  AudioModel plan_audio_;               // predictor state while planning
+  int plan_phase_ = 0;                  // audio channel while planning
+  std::vector<LzToken> tokens_;         // LZ tokens of the whole stream
+  std::vector<Segment> segments_;       // in stream order
+  std::vector<Block> blocks_;           // in stream order
+  TableState tables_;                   // decoder's tables while writing
+  AudioModel audio_;                    // decoder's predictor while writing
+};
+
+}  // namespace
+
+StreamResult CompressStream(const uint8_t* data, size_t size, const std::vector<StreamEntry>& entries,
+                            const CompressOptions& options, uint64_t done_before, uint64_t total) {
+  StreamEncoder encoder(data, size, entries, options, done_before, total);
+  return encoder.Run();
+}

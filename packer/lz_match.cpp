@@ -1,0 +1,170 @@
+// Hash-chain match search and lazy parsing. Candidates are scored by the bits they
+// save against sending their bytes as literals, with the decoder's history taken
+// into account, so a shorter match at a recorded distance can win over a longer
+// one at a new distance.
+#include "packer/lz_match.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr int HASH_BITS = 17;
+constexpr uint32_t HASH_SIZE = 1u << HASH_BITS;
+constexpr uint32_t CHAIN_SIZE = 2u * LZ_WINDOW_BYTES;  // more than the window, so no live link is overwritten
+constexpr uint32_t CHAIN_MASK = CHAIN_SIZE - 1;
+
+inline uint32_t Hash3(const uint8_t* p) {
+  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+  return (v * 2654435761u) >> (32 - HASH_BITS);
+}
+inline uint32_t Pair(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+}  // namespace
+
+LzLevel LevelSettings(int level) {
+  switch (level) {
+    case 1: return LzLevel{4, 0, 32, false};
+    case 2: return LzLevel{12, 1, 64, true};
+    case 3: return LzLevel{40, 1, 128, true};
+    case 4: return LzLevel{160, 2, 258, true};
+    default: return LzLevel{700, 2, 260, true};
+  }
+}
+
+LzParser::LzParser(const uint8_t* data, size_t size, const LzLevel& level)
+    : data_(data), size_(size), level_(level), head_(HASH_SIZE, -1), chain_(CHAIN_SIZE, -1), pair_(65536, -1) {
+  DefaultPrices(&prices_);
+}
+
+void LzParser::Insert(size_t pos) {
+  if (pos + 1 < size_) pair_[Pair(data_ + pos)] = static_cast<int32_t>(pos);
+  if (pos + 2 >= size_) return;
+  const uint32_t h = Hash3(data_ + pos);
+  chain_[pos & CHAIN_MASK] = head_[h];
+  head_[h] = static_cast<int32_t>(pos);
+}
+
+void LzParser::Skip(size_t begin, size_t end) {
+  (void)begin;
+  while (inserted_ < end) Insert(inserted_++);
+}
+
+uint32_t LzParser::MatchLength(size_t pos, size_t candidate, size_t limit) const {
+  const uint8_t* a = data_ + pos;
+  const uint8_t* b = data_ + candidate;
+  size_t n = 0;
+  // Word compares stay inside [pos, pos + limit), which the caller keeps within the data.
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return static_cast<uint32_t>(n + (__builtin_ctzll(x ^ y) >> 3));
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return static_cast<uint32_t>(n);
+}
+
+void LzParser::Consider(const LzHistory& history, size_t pos, uint32_t length, uint32_t distance,
+                        Candidate* best) const {
+  (void)pos;
+  const uint32_t longest = 258 + NewDistanceBonus(distance);
+  if (length > longest) length = longest;
+  const uint32_t price = ChooseMatchCommand(history, length, distance, prices_, nullptr);
+  if (price >= PRICE_ABSENT) return;
+  const int64_t gain = static_cast<int64_t>(length) * literal_price_ - static_cast<int64_t>(price);
+  if (gain > best->gain || (gain == best->gain && best->distance != 0 && length > best->length)) {
+    best->length = length;
+    best->distance = distance;
+    best->gain = gain;
+  }
+}
+
+LzParser::Candidate LzParser::Best(size_t pos, size_t end, size_t floor, const LzHistory& history) {
+  while (inserted_ < pos) Insert(inserted_++);
+  Candidate best;
+  const size_t room = end - pos;
+  if (room < 2) return best;
+  const size_t reach = std::min<size_t>(pos - floor, LZ_MAX_DISTANCE);
+  const size_t limit = std::min<size_t>(room, LZ_MAX_LENGTH);
+
+  // Recorded distances first: they are the cheapest to send.
+  for (int j = 0; j < 4; ++j) {
+    const uint32_t d = history.Recent(j);
+    if (d == 0 || d > reach) continue;
+    const uint32_t len = MatchLength(pos, pos - d, limit);
+    if (len < 2) continue;
+    Consider(history, pos, len, d, &best);
+    if (j == 0 && history.repeat_length >= 2 && len > history.repeat_length)
+      Consider(history, pos, history.repeat_length, d, &best);
+  }
+
+  // Two-byte matches at short distances.
+  if (pos + 1 < size_) {
+    const int32_t p = pair_[Pair(data_ + pos)];
+    if (p >= 0 && static_cast<size_t>(p) >= floor && pos - static_cast<size_t>(p) <= 256 &&
+        static_cast<size_t>(p) < pos)
+      Consider(history, pos, 2, static_cast<uint32_t>(pos - static_cast<size_t>(p)), &best);
+  }
+
+  // Hash chain.
+  if (room >= 3 && pos + 2 < size_) {
+    int32_t candidate = head_[Hash3(data_ + pos)];
+    uint32_t longest = 2;
+    for (int depth = level_.chain_depth; depth > 0 && candidate >= 0; --depth) {
+      const size_t c = static_cast<size_t>(candidate);
+      if (c >= pos) break;
+      const size_t d = pos - c;
+      if (d > reach || c < floor) break;
+      // A candidate can only beat the longest so far if it agrees at that length.
+      if (data_[c + longest] == data_[pos + longest] || longest >= limit) {
+        const uint32_t len = MatchLength(pos, c, limit);
+        if (len > longest || len >= 3) {
+          if (len > longest) longest = len;
+          Consider(history, pos, len, static_cast<uint32_t>(d), &best);
+          if (len >= level_.nice_length || len >= limit) break;
+        }
+      }
+      candidate = chain_[c & CHAIN_MASK];
+    }
+  }
+  return best;
+}
+
+size_t LzParser::Parse(size_t begin, size_t stop, size_t end, size_t floor, LzHistory* history,
+                       std::vector<LzToken>* out) {
+  size_t pos = begin;
+  Candidate current = pos < end ? Best(pos, end, floor, *history) : Candidate{};
+  while (pos < stop) {
+    if (current.distance == 0 || current.gain <= 0) {
+      out->push_back(LzToken{data_[pos], 0});
+      ++pos;
+      if (pos < stop) current = Best(pos, end, floor, *history);
+      continue;
+    }
+    if (level_.lazy_steps > 0 && current.length < level_.nice_length && pos + 1 < end) {
+      // A literal leaves the history as it is, so the next position sees the same one.
+      const Candidate next = Best(pos + 1, end, floor, *history);
+      if (next.gain > current.gain) {
+        out->push_back(LzToken{data_[pos], 0});
+        ++pos;
+        current = next;
+        continue;
+      }
+      if (level_.lazy_steps > 1 && pos + 2 < end && next.length < level_.nice_length) {
+        const Candidate after = Best(pos + 2, end, floor, *history);
+        if (after.gain > current.gain + literal_price_ / 2 && after.gain > next.gain) {
+          out->push_back(LzToken{data_[pos], 0});
+          out->push_back(LzToken{data_[pos + 1], 0});
+          pos += 2;
+          current = after;
+          continue;
+        }
+      }
+    }
+    out->push_back(LzToken{current.length, current.distance});
+    history->Record(current.length, current.distance);
+    pos += current.length;
+    if (pos < stop) current = Best(pos, end, floor, *history);
+  }
+  return pos;
+}
