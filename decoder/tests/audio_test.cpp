@@ -1,0 +1,166 @@
+// Audio decoding: the predictor's first bytes, its adaptation (timing per channel,
+// the smallest sum with ties to the lowest index, the weight bounds), the step
+// shared between channels, and the switch between audio and LZ blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "decoder/tests/harness.h"
+#include "tests/support/bit_writer.h"
+
+namespace {
+
+std::unique_ptr<DecoderState> FreshState() {
+  auto d = std::make_unique<DecoderState>();
+  std::memset(static_cast<void*>(d.get()), 0, sizeof(DecoderState));
+  d->channel_count = 1;
+  return d;
+}
+
+TEST(AudioPredictor, FirstByteOfAChannelIsMinusTheSymbol) {
+  const std::pair<uint32_t, uint8_t> cases[] = {{0, 0}, {1, 255}, {255, 1}, {128, 128}, {10, 246}};
+  for (const auto& [symbol, expected] : cases) {
+    auto d = FreshState();
+    EXPECT_EQ(PredictAudioByte(d.get(), symbol), expected) << symbol;
+  }
+}
+
+TEST(AudioPredictor, WithZeroWeightsTheSymbolIsSubtractedFromThePreviousByte) {
+  auto d = FreshState();
+  const uint32_t symbols[] = {246, 0, 3, 0, 250, 200};
+  uint8_t previous = 0;
+  for (uint32_t s : symbols) {
+    const uint8_t out = PredictAudioByte(d.get(), s);
+    EXPECT_EQ(out, static_cast<uint8_t>(previous - s)) << s;
+    previous = out;
+  }
+}
+
+TEST(AudioPredictor, ChannelsAdaptAfterTheirOwnThirtySecondByte) {
+  // Two channels from a reset: channel 0 adapts after the 63rd byte of the data,
+  // channel 1 after the 64th. An adaptation empties the channel's sums.
+  auto d = FreshState();
+  d->channel_count = 2;
+  for (int i = 1; i <= 64; ++i) {
+    PredictAudioByte(d.get(), 7);  // nonzero symbols give nonzero sums
+    if (i == 63) {
+      EXPECT_EQ(d->channels[0].count, 32u);
+      EXPECT_EQ(d->channels[0].error_sum[0], 0u);
+      EXPECT_NE(d->channels[1].error_sum[0], 0u);
+    }
+    d->current_channel = (d->current_channel + 1) % 2;
+  }
+  EXPECT_EQ(d->channels[1].count, 32u);
+  EXPECT_EQ(d->channels[1].error_sum[0], 0u);
+}
+
+struct AdaptCase {
+  const char* name;
+  uint32_t sums[11];
+  int32_t weights_before[5];
+  int32_t weights_after[5];
+};
+
+TEST(AudioPredictor, AdaptationMovesTheWeightOfTheSmallestSum) {
+  const AdaptCase cases[] = {
+      {"all sums equal: no change", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+      {"sums 3 and 4 tie smallest: weight 1 decreases",
+       {9, 9, 9, 2, 2, 9, 9, 9, 9, 9, 9}, {0, 0, 0, 0, 0}, {0, -1, 0, 0, 0}},
+      {"sum 2 smallest: weight 0 increases", {9, 9, 1, 9, 9, 9, 9, 9, 9, 9, 9}, {3, 0, 0, 0, 0}, {4, 0, 0, 0, 0}},
+      {"sum 8 smallest: weight 3 increases", {9, 9, 9, 9, 9, 9, 9, 9, 1, 9, 9}, {0, 0, 0, 0, 0}, {0, 0, 0, 1, 0}},
+      {"a weight at -16 goes down to -17", {9, 9, 9, 9, 9, 9, 9, 9, 9, 1, 9}, {0, 0, 0, 0, -16}, {0, 0, 0, 0, -17}},
+      {"and stays there", {9, 9, 9, 9, 9, 9, 9, 9, 9, 1, 9}, {0, 0, 0, 0, -17}, {0, 0, 0, 0, -17}},
+      {"a weight at 16 does not rise", {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 1}, {0, 0, 0, 0, 16}, {0, 0, 0, 0, 16}},
+      {"a weight at 15 rises to 16", {9, 9, 9, 9, 9, 9, 5, 9, 9, 9, 9}, {0, 0, 15, 0, 0}, {0, 0, 16, 0, 0}},
+      {"sum 0 wins a tie with a later one", {3, 9, 9, 9, 9, 3, 9, 9, 9, 9, 9}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+  };
+  for (const AdaptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = FreshState();
+    AudioChannel& ch = d->channels[0];
+    // Symbol 0 with all terms and steps 0 adds 0 to every sum: the preset sums
+    // decide the 32nd byte's adaptation.
+    std::memcpy(ch.error_sum, c.sums, sizeof ch.error_sum);
+    std::memcpy(ch.weight, c.weights_before, sizeof ch.weight);
+    ch.count = 31;
+    PredictAudioByte(d.get(), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ch.weight[i], c.weights_after[i]) << i;
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(ch.error_sum[i], 0u) << i;
+  }
+}
+
+TEST(AudioPredictor, SharedStepLinksTheChannels) {
+  auto d = FreshState();
+  d->channel_count = 2;
+  d->channels[1].prev_byte = 100;
+  d->channels[1].weight[4] = 8;  // one whole shared step
+  EXPECT_EQ(PredictAudioByte(d.get(), 246), 10);  // channel 0: 0 -> 10, a step of +10
+  EXPECT_EQ(d->shared_step, 10);
+  d->current_channel = 1;
+  EXPECT_EQ(PredictAudioByte(d.get(), 0), 110);  // 100 + 10 predicted, symbol 0
+  EXPECT_EQ(d->channels[1].last_step, 10);
+}
+
+TEST(AudioPredictor, StepsAreSignedBytes) {
+  auto d = FreshState();
+  EXPECT_EQ(PredictAudioByte(d.get(), 56), 200);  // 0 -> 200: a step of -56
+  EXPECT_EQ(d->channels[0].last_step, -56);
+  EXPECT_EQ(d->shared_step, -56);
+}
+
+// ---- audio blocks in the stream --------------------------------------------------
+
+std::vector<uint8_t> AudioLengths(uint32_t channels) { return std::vector<uint8_t>(257 * channels, 9); }
+
+TEST(AudioBlocks, LzBlockInBetweenLeavesTheChannelsWhereTheyWere) {
+  // A: six audio bytes on two channels. B: the same with an LZ block holding one
+  // literal after the third byte. B gives A's bytes with the literal inserted.
+  const uint32_t symbols[] = {246, 3, 250, 7, 0, 128};
+  const PrefixCode code(std::vector<uint8_t>(257, 9));
+  BitWriter a;
+  PutTables(a, true, 2, AudioLengths(2));
+  for (uint32_t s : symbols) code.Put(a, s);
+  const ReferenceResult plain = DecodeOne(a.bytes(), 6);
+  ASSERT_EQ(plain.output.size(), 6u);
+
+  for (bool delta : {false, true}) {
+    SCOPED_TRACE(delta ? "audio tables again as deltas" : "audio tables again in full");
+    BitWriter b;
+    PutTables(b, true, 2, AudioLengths(2));
+    for (int i = 0; i < 3; ++i) code.Put(b, symbols[i]);
+    code.Put(b, 256);  // new tables: LZ
+    const LzBlockWriter lz = FlatLzBlock();
+    const std::vector<uint8_t> lz_lengths = lz.AllLengths();
+    const std::vector<uint8_t> audio_saved = AudioLengths(2);
+    PutTables(b, false, 1, lz_lengths, &audio_saved);
+    lz.Literal(b, 'x');
+    lz.NewTables(b);
+    std::vector<uint8_t> base(1028, 0);
+    std::copy(audio_saved.begin(), audio_saved.end(), base.begin());
+    std::copy(lz_lengths.begin(), lz_lengths.end(), base.begin());
+    if (delta) {
+      PutTables(b, true, 2, AudioLengths(2), &base);
+    } else {
+      PutTables(b, true, 2, AudioLengths(2));
+    }
+    for (int i = 3; i < 6; ++i) code.Put(b, symbols[i]);
+    const ReferenceResult mixed = DecodeOne(b.bytes(), 7);
+    std::vector<uint8_t> expected(plain.output.begin(), plain.output.begin() + 3);
+    expected.push_back('x');
+    expected.insert(expected.end(), plain.output.begin() + 3, plain.output.end());
+    EXPECT_EQ(mixed.output, expected);
+  }
+}
+
+TEST(AudioBlocks, FourChannelsTakeTurns) {
+  // Symbol 246 on each channel's first byte gives 10; the next round's symbol 0
+  // repeats each channel's own previous byte, not the last byte of the stream.
+  const PrefixCode code(std::vector<uint8_t>(257, 9));
+  BitWriter w;
+  PutTables(w, true, 4, AudioLengths(4));
+  for (uint32_t s : {246u, 236u, 226u, 216u, 0u, 0u, 0u, 0u}) code.Put(w, s);
+  const ReferenceResult r = DecodeOne(w.bytes(), 8);
+  EXPECT_EQ(r.output, (std::vector<uint8_t>{10, 20, 30, 40, 10, 20, 30, 40}));
+}
+
+}  // namespace
