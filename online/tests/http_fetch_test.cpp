@@ -249,7 +249,8 @@ TEST_F(HttpGetTest, RequestMustFitTheBuffer) {
   for (const Case& c : cases) {
     ScriptedServer server({Send(kStatus + "Content-Length: 2\r\n\r\nok")});
     ASSERT_TRUE(server.listening());
-    const std::string target = "/" + std::string(c.target_size - 1, 'p');
+    std::string target(c.target_size, 'p');
+    target[0] = '/';
     FetchResult result = HttpGetWith(host.c_str(), target.c_str(), server.port(), QuickLimits());
     EXPECT_EQ(result.data != nullptr, c.sent) << c.target_size;
     ReleaseFetchResult(&result);

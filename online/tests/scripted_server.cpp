@@ -121,15 +121,18 @@ void ScriptedServer::Serve() {
 }
 
 void ScriptedServer::Play(intptr_t client) {
+  // The client sends its request and then only listens, so reading in chunks
+  // cannot swallow anything that belongs after the blank line.
   std::string request;
-  char byte;
+  char chunk[4096];
   while (request.size() < 65536 && request.find("\r\n\r\n") == std::string::npos) {
     if (!Readable(client, 50)) {
       if (!Wait(0)) return;
       continue;
     }
-    if (recv(client, &byte, 1, 0) != 1) break;
-    request.push_back(byte);
+    const int got = static_cast<int>(recv(client, chunk, sizeof(chunk), 0));
+    if (got <= 0) break;
+    request.append(chunk, static_cast<size_t>(got));
   }
   {
     std::lock_guard<std::mutex> held(mutex_);
