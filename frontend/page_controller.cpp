@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "frontend/page_controls.h"
 #include "platform/dialog.h"
@@ -41,6 +42,13 @@ void FailPageSwitch(InstallerState* state, const char* text) {
   ShowPageMessageBox(nullptr, text, SET_PAGE_BOX_TITLE, MESSAGE_BOX_WARNING);
   EndMessageLoop(1);
   UnlockState(state);
+}
+
+// Every record made, kept reachable for the life of the process: worker threads
+// are never joined and may use it until the very end, so it is never freed.
+void KeepForGood(InstallerState* state) {
+  static auto* kept = new std::vector<InstallerState*>();
+  kept->push_back(state);
 }
 
 WindowHandle CurrentPageWindow(void* context) {
@@ -94,10 +102,11 @@ void SetPage(InstallerState* state, int32_t page_id) {
 }
 
 int32_t RunInstaller(ModuleHandle instance) {
-  // The record must outlive every worker thread, which are never joined: it is
-  // allocated once and left for the end of the process to reclaim.
+  // The record must outlive every worker thread: it is allocated once and left
+  // for the end of the process to reclaim.
   auto* state = static_cast<InstallerState*>(std::calloc(1, sizeof(InstallerState)));
   if (state == nullptr) return 0;
+  KeepForGood(state);
   state->instance = instance;
   InitLock(&state->lock);
   InitPageControls();

@@ -131,7 +131,8 @@ struct ControlTemplate {
 };
 
 // Makes template_id creatable with these controls (copied). Creating a page whose
-// template is not registered fails, as a missing resource does on Win32.
+// template is not registered fails, as a missing resource does on Win32. A count
+// below zero removes the template.
 void RegisterPageTemplate(int32_t template_id, const ControlTemplate* controls, int32_t count);
 // Forgets every template, page and recording, and every scripted answer.
 void ResetPageStandIn();

@@ -319,6 +319,11 @@ void RunMessageLoop(CurrentPageQuery /*current_page*/, void* /*context*/) {
 // ---- the POSIX stand-in's own interface -------------------------------------------
 
 void RegisterPageTemplate(int32_t template_id, const ControlTemplate* controls, int32_t count) {
+  if (count < 0) {
+    std::lock_guard<std::mutex> guard(Stand().mutex);
+    Stand().templates.erase(template_id);
+    return;
+  }
   std::vector<StandInControl> list;
   for (int32_t i = 0; i < count; ++i) {
     const ControlTemplate& t = controls[i];
