@@ -8,6 +8,9 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -476,6 +479,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
+  // Plain LF line ends, as the scripts that read the output expect.
+  _setmode(_fileno(stdout), _O_BINARY);
   // Several commands in one start save wine's start-up time for each of them.
   std::vector<std::string> words;
   for (int i = 1; i <= argc; ++i) {
