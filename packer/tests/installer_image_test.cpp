@@ -329,6 +329,17 @@ TEST(InstallerImage, StubWithoutRoomForAnotherSectionHeaderIsRefused) {
     EXPECT_FALSE(BuildInstallerImage(stub.bytes, SmallArchive(10), {}, &image, nullptr, &error));
     EXPECT_NE(error.find("no room for one more section header"), std::string::npos) << error;
   }
+  // The same when the bytes after the table happen to be zero: they belong to the
+  // first section's data all the same.
+  std::vector<uint8_t> text(3000, 0);
+  std::vector<uint8_t> data(2000, 0);
+  const std::vector<uint8_t> block = SettingsBytes();
+  std::copy(block.begin(), block.end(), data.begin() + kSettingsAt);
+  const PeImage zeros = BuildPeImage({{".text", text}, {".data", data}, {".rsrc", PatternBytes(100)}}, PeKind::Pe32);
+  std::vector<uint8_t> image;
+  std::string error;
+  EXPECT_FALSE(BuildInstallerImage(zeros.bytes, SmallArchive(10), {}, &image, nullptr, &error));
+  EXPECT_NE(error.find("no room for one more section header"), std::string::npos) << error;
 }
 
 TEST(InstallerImage, ArchiveWithoutMarkerIsRefused) {

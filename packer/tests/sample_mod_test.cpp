@@ -265,14 +265,16 @@ TEST(SampleMod, WriteMakesTheFilesAndRefusesToOverwriteUnlessAsked) {
   uint64_t total = 0;
   size_t count = 0;
   std::string error;
-  ASSERT_TRUE(WriteSampleMod(target, 7, false, &total, &count, &error)) << error;
-  const std::vector<SampleFile> files = MakeSampleMod(7);
-  EXPECT_EQ(count, files.size());
-  for (const SampleFile& f : files) {
+  ASSERT_TRUE(WriteSampleMod(target, SAMPLE_DEFAULT_SEED, false, &total, &count, &error)) << error;
+  EXPECT_EQ(count, Sample().size());
+  uint64_t expected_total = 0;
+  for (const SampleFile& f : Sample()) {
     const auto path = std::filesystem::path(target) / f.path;
     EXPECT_TRUE(ReadFileBytes(path) == f.bytes) << f.path;
     EXPECT_EQ(std::filesystem::last_write_time(path), SampleFileTime()) << f.path;
+    expected_total += f.bytes.size();
   }
+  EXPECT_EQ(total, expected_total);
   EXPECT_FALSE(std::filesystem::exists(target + ".partial"));
 
   // A second run into the same place is refused and leaves the first intact.
@@ -281,10 +283,13 @@ TEST(SampleMod, WriteMakesTheFilesAndRefusesToOverwriteUnlessAsked) {
   EXPECT_NE(error.find(target), std::string::npos) << error;
   EXPECT_NE(error.find("--force"), std::string::npos) << error;
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(target) / "mine.txt"));
+  EXPECT_TRUE(ReadFileBytes(std::filesystem::path(target) / "zelnar/readme.html") == Sample()[0].bytes);
 
+  // Asked to replace: the old tree is gone, the new seed's files are there.
   ASSERT_TRUE(WriteSampleMod(target, 8, true, &total, nullptr, &error)) << error;
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(target) / "mine.txt"));
-  EXPECT_TRUE(ReadFileBytes(std::filesystem::path(target) / files[0].path) == MakeSampleMod(8)[0].bytes);
+  EXPECT_FALSE(ReadFileBytes(std::filesystem::path(target) / "zelnar/readme.html") == Sample()[0].bytes);
+  EXPECT_FALSE(std::filesystem::exists(target + ".partial"));
 
   // A plain file in the way is refused by name.
   WriteFileText(dir.path() / "plain", "x");

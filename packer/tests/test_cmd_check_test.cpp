@@ -139,7 +139,7 @@ TEST(ArchiveCheckTest, FilesWithoutAnArchiveAreRefusedByName) {
 // ---- the commands themselves (native builds, where zelnar-pack is built) ----------
 #if !defined(_WIN32)
 
-struct Run {
+struct PackRun {
   int status;          // exit status
   std::string output;  // stdout and stderr together
 };
@@ -153,7 +153,7 @@ class PackCommand : public ::testing::Test {
     if (!std::filesystem::exists(tool_)) GTEST_SKIP() << tool_ << " not built";
   }
 
-  Run Pack(const std::string& args) {
+  PackRun Pack(const std::string& args) {
     const auto log = dir_.path() / "output.txt";
     const std::string command = "'" + tool_.string() + "' " + args + " >'" + log.string() + "' 2>&1";
     const int raw = std::system(command.c_str());
@@ -181,14 +181,14 @@ std::vector<uint8_t> StubBytes() {
 TEST_F(PackCommand, TestCommandListsEachEntryAndFailsOnAFlippedByte) {
   Bytes archive = ThreeEntryArchive();
   WriteFileBytes(At("good.rar"), archive);
-  Run good = Pack("test " + At("good.rar"));
+  PackRun good = Pack("test " + At("good.rar"));
   EXPECT_EQ(good.status, 0) << good.output;
   EXPECT_NE(good.output.find("OK      zelnar\\a.txt"), std::string::npos) << good.output;
   EXPECT_NE(good.output.find("0 failed"), std::string::npos) << good.output;
 
   archive[DataOffsetOfA() + 5] ^= 0x40;
   WriteFileBytes(At("bad.rar"), archive);
-  Run bad = Pack("test " + At("bad.rar"));
+  PackRun bad = Pack("test " + At("bad.rar"));
   EXPECT_EQ(bad.status, 1) << bad.output;
   EXPECT_NE(bad.output.find("FAILED  zelnar\\a.txt"), std::string::npos) << bad.output;
   EXPECT_NE(bad.output.find("OK      zelnar\\b.bin"), std::string::npos) << bad.output;
@@ -198,14 +198,14 @@ TEST_F(PackCommand, TestCommandListsEachEntryAndFailsOnAFlippedByte) {
 TEST_F(PackCommand, InstallerThenSumAndTestAgreeOnTheImage) {
   WriteFileBytes(At("stub.exe"), StubBytes());
   WriteFileBytes(At("mod.rar"), ThreeEntryArchive());
-  Run built = Pack("installer " + At("setup.exe") + " --archive " + At("mod.rar") + " --stub " + At("stub.exe") +
+  PackRun built = Pack("installer " + At("setup.exe") + " --archive " + At("mod.rar") + " --stub " + At("stub.exe") +
                    " --server-host zelnar.example --server-ip 127.0.0.1 --port 8080");
   ASSERT_EQ(built.status, 0) << built.output;
   EXPECT_FALSE(std::filesystem::exists(At("setup.exe.partial")));
-  Run sum = Pack("sum " + At("setup.exe"));
+  PackRun sum = Pack("sum " + At("setup.exe"));
   EXPECT_EQ(sum.status, 0) << sum.output;
   EXPECT_NE(sum.output.find("matches"), std::string::npos) << sum.output;
-  Run test = Pack("test " + At("setup.exe"));
+  PackRun test = Pack("test " + At("setup.exe"));
   EXPECT_EQ(test.status, 0) << test.output;
   EXPECT_NE(test.output.find("installer image"), std::string::npos) << test.output;
 
@@ -213,7 +213,7 @@ TEST_F(PackCommand, InstallerThenSumAndTestAgreeOnTheImage) {
   std::vector<uint8_t> image = ReadFileBytes(At("setup.exe"));
   image[image.size() - 600] ^= 0x01;
   WriteFileBytes(At("damaged.exe"), image);
-  Run damaged = Pack("sum " + At("damaged.exe"));
+  PackRun damaged = Pack("sum " + At("damaged.exe"));
   EXPECT_EQ(damaged.status, 1) << damaged.output;
   EXPECT_NE(damaged.output.find("DOES NOT MATCH"), std::string::npos) << damaged.output;
 }
@@ -252,7 +252,7 @@ TEST_F(PackCommand, BadInputGivesAMessageNamingTheFileAndNoOutput) {
       {"sample", 2, "usage"},
   };
   for (const auto& c : cases) {
-    Run run = Pack(c.args);
+    PackRun run = Pack(c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
     EXPECT_NE(run.output.find(c.names), std::string::npos) << c.args << "\n" << run.output;
     EXPECT_FALSE(std::filesystem::exists(At("out.exe"))) << c.args;
@@ -263,7 +263,7 @@ TEST_F(PackCommand, BadInputGivesAMessageNamingTheFileAndNoOutput) {
 TEST_F(PackCommand, ManifestSumPrintsTheUpdateChecksFigure) {
   WriteFileText(At("manifest.txt"),
                 "=VERSION\n1.0\n=FILES\n1 10 a.pk3 x y z\n2\t0x20 b.pk3 x y z # comment\r\n=SITES\n3 ff c d e f\n");
-  Run run = Pack("manifest-sum " + At("manifest.txt"));
+  PackRun run = Pack("manifest-sum " + At("manifest.txt"));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("0x00000030 (48)"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("2 file lines"), std::string::npos) << run.output;
