@@ -254,8 +254,8 @@ int RunExtract(int argc, char** argv) {
   ExtractArchive(stream, ToolProgress, ToolEntry, &job);
   if (job.show_progress) std::fputs("\r\033[K", stderr);
   VerifyWritten(&job);
-  std::printf("%zu of %zu files extracted to %s%s\n", job.written.size(), job.files.size(), job.root.c_str(),
-              job.failures > 0 ? ", with failures" : "");
+  std::printf("%zu of %zu files written to %s, %d failures\n", job.written.size(), job.files.size(), job.root.c_str(),
+              job.failures);
   return job.failures == 0 ? EXIT_OK : EXIT_FAILURE_RESULT;
 }
 
