@@ -52,14 +52,17 @@ uint8_t PredictAudioByte(DecoderState* d, uint32_t symbol) {
   const int32_t prediction = (p >> 3) & 255;  // arithmetic shift: p may be negative
   const int32_t out = (prediction - s) & 255;
 
+  // error_sum[i] += |e - offset[i]|, with the offsets 0, +-term[0..3], +-shared_step:
+  // one flat loop over twelve lanes (the last a spare) that the compiler can vectorise.
   const int32_t e = 8 * SignedByte(s);
-  c->error_sum[0] += static_cast<uint32_t>(std::abs(e));
-  for (int32_t i = 0; i < 4; ++i) {
-    c->error_sum[1 + 2 * i] += static_cast<uint32_t>(std::abs(e - c->term[i]));
-    c->error_sum[2 + 2 * i] += static_cast<uint32_t>(std::abs(e + c->term[i]));
+  const int32_t offset[12] = {0,          c->term[0],  -c->term[0], c->term[1],     -c->term[1],     c->term[2],
+                              -c->term[2], c->term[3], -c->term[3], d->shared_step, -d->shared_step, 0};
+  uint32_t added[12];
+  for (int i = 0; i < 12; ++i) {
+    const int32_t diff = e - offset[i];
+    added[i] = static_cast<uint32_t>(diff < 0 ? -diff : diff);
   }
-  c->error_sum[9] += static_cast<uint32_t>(std::abs(e - d->shared_step));
-  c->error_sum[10] += static_cast<uint32_t>(std::abs(e + d->shared_step));
+  for (int i = 0; i < 11; ++i) c->error_sum[i] += added[i];
 
   c->last_step = SignedByte(out - c->prev_byte);
   d->shared_step = c->last_step;
@@ -75,9 +78,18 @@ void RunAudioSteps(ExtractionContext* context, uint32_t budget) {
   uint32_t write_pos = d->write_pos;
   int32_t left = context->unpacked_left;
 
+  // As in the LZ steps: one load serves several symbols of at most 15 bits each.
+  uint64_t word = LoadBits(d->input, pos);
+  uint32_t avail = 64 - (pos & 7);
   for (; budget > 0 && left >= 0; --budget) {
+    if (avail < 15) {
+      word = LoadBits(d->input, pos);
+      avail = 64 - (pos & 7);
+    }
     uint32_t used = 0;
-    const uint32_t s = MatchSymbol(d->audio_tables[d->current_channel], Top16(LoadBits(d->input, pos)), &used);
+    const uint32_t s = MatchSymbol(d->audio_tables[d->current_channel], Top16(word), &used);
+    word <<= used;
+    avail -= used;
     pos += used;
     if (s == SYMBOL_NEW_TABLES) {
       SetBitPosition(d, pos);

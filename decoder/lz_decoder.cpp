@@ -127,19 +127,32 @@ void RunLzSteps(ExtractionContext* context, uint32_t budget) {
   uint32_t write_pos = d->write_pos;
   int32_t left = context->unpacked_left;
 
+  // The bits from pos on, left-aligned: avail of them are input bits. A reload is
+  // needed only when fewer are left than the next part of a step may consume, so
+  // the input load stays off the symbol-to-symbol dependency chain.
+  uint64_t word = LoadBits(input, pos);
+  uint32_t avail = 64 - (pos & 7);
   for (; budget > 0 && left >= 0; --budget) {
-    // One load serves the whole step: it consumes at most 51 of the 57 bits.
-    uint64_t word = LoadBits(input, pos);
+    if (avail < 15) {
+      word = LoadBits(input, pos);
+      avail = 64 - (pos & 7);
+    }
     uint32_t used = 0;
     const uint32_t s = MatchSymbol(d->main_table, Top16(word), &used);
+    word <<= used;
+    avail -= used;
+    pos += used;
     if (s < SYMBOL_REPEAT) {
       window[write_pos] = static_cast<uint8_t>(s);
       write_pos = (write_pos + 1) & WINDOW_MASK;
       --left;
-      pos += used;
       continue;
     }
-    word <<= used;
+    if (avail < 36) {  // the rest of a step: 5 + 15 + 16 bits at most
+      word = LoadBits(input, pos);
+      avail = 64 - (pos & 7);
+    }
+    used = 0;
     uint32_t length = 0;
     uint32_t distance = 0;
     if (s >= SYMBOL_FIRST_MATCH) {
@@ -173,13 +186,14 @@ void RunLzSteps(ExtractionContext* context, uint32_t budget) {
       length = 2;
       distance = SHORT_BASE[k] + 1u + TakeWordBits(&word, &used, SHORT_EXTRA[k]);
     } else {
-      SetBitPosition(d, pos + used);
+      SetBitPosition(d, pos);
       d->write_pos = write_pos;
       context->unpacked_left = left;
       LoadCodeTables(context);
       return;
     }
     pos += used;
+    avail -= used;
     d->repeat_length = length;
     d->repeat_distance = distance;
     d->distance_history[d->history_count & 3] = distance;
