@@ -6,7 +6,7 @@ packages=(
   cmake g++ make libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 xvfb x11-utils xdotool imagemagick
-  python3 gzip xz-utils zstd nginx iproute2 iputils-ping
+  python3 gzip xz-utils zstd nginx iproute2 iputils-ping netbase
 )
 missing=()
 for p in "${packages[@]}"; do
