@@ -41,9 +41,8 @@ void ReadHeaderLine(ResponseSource* source, char* line) {
 // ---- Socket source ------------------------------------------------------------------
 
 struct SocketSource {
-  NetSocket socket;     // the connected socket
-  uint32_t silence_ms;  // longest wait for one receive
-  bool finished;        // a receive ended the stream (closed, failed or timed out)
+  NetSocket socket;  // the connected socket, with its receive limit set
+  bool finished;     // a receive ended the stream (closed, failed or timed out)
 };
 
 // After the stream has ended every further receive answers at once, so a timed-out
@@ -51,7 +50,7 @@ struct SocketSource {
 int ReceiveFromSocket(void* context, char* data, int size) {
   auto* source = static_cast<SocketSource*>(context);
   if (source->finished) return 0;
-  const int received = NetReceive(source->socket, data, size, source->silence_ms);
+  const int received = NetReceive(source->socket, data, size);
   if (received <= 0) source->finished = true;
   return received;
 }
@@ -131,9 +130,10 @@ FetchResult HttpGetWith(const char* host, const char* target, uint16_t port, con
   uint32_t address = 0;
   if (!NetResolveHost(host, &address)) return failed;
   if (!NetConnect(closer.socket, address, port, limits.connect_ms)) return failed;
+  if (!NetSetReceiveLimit(closer.socket, limits.silence_ms)) return failed;
   NetSend(closer.socket, request, request_size);
 
-  SocketSource socket_source{closer.socket, limits.silence_ms, false};
+  SocketSource socket_source{closer.socket, false};
   ResponseSource source{ReceiveFromSocket, &socket_source};
   return ReadResponse(&source, limits);
 }

@@ -26,8 +26,11 @@ uint32_t NetParseAddress(const char* text);
 bool NetConnect(NetSocket socket, uint32_t address, uint16_t port, uint32_t timeout_ms);
 // One send call; the count sent or -1.
 int NetSend(NetSocket socket, const void* data, int size);
-// One recv call after waiting at most timeout_ms for data: the count received,
-// 0 when the peer closed, -1 on an error or when the wait ran out.
-int NetReceive(NetSocket socket, void* data, int size, uint32_t timeout_ms);
+// Makes every later receive on socket give up after timeout_ms without data
+// (SO_RCVTIMEO): one system call per receive, which matters for one-byte reads.
+bool NetSetReceiveLimit(NetSocket socket, uint32_t timeout_ms);
+// One recv call: the count received, 0 when the peer closed, -1 on an error or
+// when the receive limit ran out.
+int NetReceive(NetSocket socket, void* data, int size);
 // closesocket / close.
 void NetClose(NetSocket socket);

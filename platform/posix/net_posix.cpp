@@ -1,10 +1,12 @@
 // BSD sockets standing in for Winsock 1.1. Host names resolve through getaddrinfo
-// (thread-safe, unlike gethostbyname); waits use poll, so any descriptor works.
+// (thread-safe, unlike gethostbyname); the connect wait uses poll and the receive
+// limit SO_RCVTIMEO, so a one-byte read costs one system call.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,9 +80,13 @@ int NetSend(NetSocket socket, const void* data, int size) {
   return sent >= 0 ? static_cast<int>(sent) : -1;
 }
 
-int NetReceive(NetSocket socket, void* data, int size, uint32_t timeout_ms) {
+bool NetSetReceiveLimit(NetSocket socket, uint32_t timeout_ms) {
+  timeval limit{static_cast<time_t>(timeout_ms / 1000), static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
+  return setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) == 0;
+}
+
+int NetReceive(NetSocket socket, void* data, int size) {
   const int fd = static_cast<int>(socket);
-  if (PollFor(fd, POLLIN, timeout_ms) != 1) return -1;
   ssize_t received;
   do {
     received = recv(fd, data, static_cast<size_t>(size), 0);

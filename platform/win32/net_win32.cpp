@@ -1,5 +1,5 @@
-// Winsock 1.1 client calls. Connect and receive waits go through select, which
-// Winsock 1.1 already has, so the installer needs nothing newer than the design's.
+// Winsock 1.1 client calls. The connect wait goes through select and the receive
+// limit through SO_RCVTIMEO; after a receive times out the socket is only closed.
 #include <winsock2.h>
 
 #include "platform/net.h"
@@ -33,8 +33,8 @@ bool NetResolveHost(const char* host, uint32_t* address) {
 uint32_t NetParseAddress(const char* text) { return static_cast<uint32_t>(inet_addr(text)); }
 
 namespace {
-// select on one socket for at most timeout_ms; 1 when it became ready.
-int WaitOn(SOCKET s, bool for_write, uint32_t timeout_ms) {
+// select for a pending connect for at most timeout_ms; 1 when it completed.
+int WaitForConnect(SOCKET s, uint32_t timeout_ms) {
   fd_set ready;
   fd_set failed;
   FD_ZERO(&ready);
@@ -42,7 +42,7 @@ int WaitOn(SOCKET s, bool for_write, uint32_t timeout_ms) {
   FD_SET(s, &ready);
   FD_SET(s, &failed);
   timeval limit{static_cast<long>(timeout_ms / 1000), static_cast<long>((timeout_ms % 1000) * 1000)};
-  const int count = for_write ? select(0, nullptr, &ready, &failed, &limit) : select(0, &ready, nullptr, nullptr, &limit);
+  const int count = select(0, nullptr, &ready, &failed, &limit);
   if (count <= 0) return count;
   return FD_ISSET(s, &ready) ? 1 : -1;
 }
@@ -57,7 +57,7 @@ bool NetConnect(NetSocket socket, uint32_t address, uint16_t port, uint32_t time
   peer.sin_port = htons(port);
   peer.sin_addr.s_addr = address;
   bool connected = connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0;
-  if (!connected && WSAGetLastError() == WSAEWOULDBLOCK && WaitOn(s, true, timeout_ms) == 1) {
+  if (!connected && WSAGetLastError() == WSAEWOULDBLOCK && WaitForConnect(s, timeout_ms) == 1) {
     int error = 0;
     int size = sizeof(error);
     connected = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 && error == 0;
@@ -71,9 +71,14 @@ int NetSend(NetSocket socket, const void* data, int size) {
   return sent == SOCKET_ERROR ? -1 : sent;
 }
 
-int NetReceive(NetSocket socket, void* data, int size, uint32_t timeout_ms) {
+bool NetSetReceiveLimit(NetSocket socket, uint32_t timeout_ms) {
+  const DWORD limit = timeout_ms;
+  return setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
+                    sizeof(limit)) == 0;
+}
+
+int NetReceive(NetSocket socket, void* data, int size) {
   const SOCKET s = static_cast<SOCKET>(socket);
-  if (WaitOn(s, false, timeout_ms) != 1) return -1;
   const int received = recv(s, static_cast<char*>(data), size, 0);
   return received == SOCKET_ERROR ? -1 : received;
 }

@@ -42,7 +42,8 @@ TEST(ParseOwnPath, TakesTheQuotedOrFirstWordOfTheCommandLine) {
 // ---- image walk --------------------------------------------------------------------------------
 
 struct Located {
-  const char* failure;
+  bool failed;
+  std::string failure;  // copied: the text may live in the record, gone after Locate
   int32_t offset;
   int32_t size;
   std::string exe_path;
@@ -56,7 +57,7 @@ Located Locate(const std::vector<uint8_t>& image_bytes) {
   auto state = MakeState();
   const std::string command_line = "\"" + file.string() + "\" /S";
   const char* failure = LocateArchive(state.get(), command_line.c_str());
-  return {failure, state->archive_offset, state->archive_size, state->exe_path,
+  return {failure != nullptr, failure != nullptr ? failure : "", state->archive_offset, state->archive_size, state->exe_path,
           failure == state->scratch_text};
 }
 
@@ -69,7 +70,7 @@ TEST(LocateArchive, FindsTheFirstSectionNamedExactlyRar) {
                                       {"_RAR_", Data(1500, 4)},
                                       {"_RAR_", Data(20, 5)}});
   const Located got = Locate(image.bytes);
-  ASSERT_EQ(got.failure, nullptr) << got.failure;
+  ASSERT_FALSE(got.failed) << got.failure;
   EXPECT_EQ(got.offset, static_cast<int32_t>(image.raw_offsets[3]));
   EXPECT_EQ(got.size, 1536);  // the raw size is file-aligned
   EXPECT_NE(got.exe_path.find("setup image.exe"), std::string::npos);
@@ -105,8 +106,8 @@ TEST(LocateArchive, ReportsEachWayAnImageCanFail) {
   };
   for (const Case& c : cases) {
     const Located got = Locate(c.bytes);
-    ASSERT_NE(got.failure, nullptr) << c.what;
-    EXPECT_EQ(std::string(got.failure), c.message) << c.what;
+    ASSERT_TRUE(got.failed) << c.what;
+    EXPECT_EQ(got.failure, c.message) << c.what;
     EXPECT_EQ(got.offset, 0) << c.what;
     EXPECT_EQ(got.size, 0) << c.what;
     EXPECT_EQ(got.failure_is_scratch, c.message.rfind("Failed to read section header", 0) == 0) << c.what;
@@ -124,7 +125,7 @@ TEST(LocateArchive, ImageCutAnywhereNeverSucceedsBeforeTheRarHeader) {
   const uint32_t needed = image.section_table_offset + 80;
   for (uint32_t length = 0; length < needed + 20; ++length) {
     const Located got = Locate(std::vector<uint8_t>(image.bytes.begin(), image.bytes.begin() + length));
-    EXPECT_EQ(got.failure == nullptr, length >= needed) << length;
+    EXPECT_EQ(!got.failed, length >= needed) << length;
   }
 }
 
