@@ -21,7 +21,10 @@ void Tell(const char* text) { ShowMessageBox(nullptr, text, UPDATER_CAPTION, BOX
 // Steps under the lock: fetch, save, verify, start.
 void FetchSaveAndStart(InstallerState* state, SignatureCheck check) {
   char target_path[TEXT_CAPACITY];
-  FormatString(target_path, TEXT_CAPACITY, "%s\\zelnar\\%s", state->game_dir, UPDATER_FILE_NAME);
+  const int32_t path_size =
+      FormatString(target_path, TEXT_CAPACITY, "%s\\zelnar\\%s", state->game_dir, UPDATER_FILE_NAME);
+  // A cut path would name some other file; it is treated as one that cannot be created.
+  const bool path_fits = path_size >= 0 && path_size < TEXT_CAPACITY;
   char url[TEXT_CAPACITY];
   FormatString(url, TEXT_CAPACITY, "http://%s%s", Settings().server_host, UPDATER_PATH);
 
@@ -30,7 +33,7 @@ void FetchSaveAndStart(InstallerState* state, SignatureCheck check) {
     Tell(UPDATER_NO_CONNECTION_TEXT);
     return;
   }
-  FILE* file = OpenFile(target_path, "wb");
+  FILE* file = path_fits ? OpenFile(target_path, "wb") : nullptr;
   if (file == nullptr) {
     Tell(UPDATER_CANNOT_STORE_TEXT);
     ReleaseFetchResult(&fetched);

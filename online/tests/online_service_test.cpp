@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +297,23 @@ TEST_F(OnlineTest, DownloadUpdaterReportsEachFailure) {
     EXPECT_EQ(server_.Requests().size() - requests_before, c.requests) << c.name;
     EXPECT_TRUE(LockIsFree(state.get())) << c.name;
   }
+}
+
+TEST_F(OnlineTest, DownloadUpdaterRefusesAPathThatDoesNotFit) {
+  server_.Serve("files/zelnarinstall.exe", "MZ-updater");
+  TempDir game;
+  // "\\zelnar\\zelnarinstall.exe" is 25 characters: with a 1000-character game directory
+  // the path would be cut to 1023 and name a file "zelnarinstall.e" instead.
+  std::string deep = game.str();
+  while (deep.size() < 1000) deep += "/" + std::string(std::min<size_t>(200, 1000 - deep.size() - 1), 'd');
+  std::filesystem::create_directories(deep + "/zelnar");
+  auto state = MakeState();
+  CopyString(state->game_dir, TEXT_CAPACITY, deep.c_str());
+  DownloadUpdaterWith(state.get(), AcceptEverything);
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_STREQ(events[0].text, UPDATER_CANNOT_STORE_TEXT);
+  EXPECT_TRUE(std::filesystem::is_empty(deep + "/zelnar"));
 }
 
 TEST_F(OnlineTest, DownloadUpdaterReplacesAnEarlierDownload) {
