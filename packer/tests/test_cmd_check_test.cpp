@@ -40,23 +40,51 @@ const EntryCheck* Find(const ArchiveCheck& check, const std::string& name) {
 
 // ---- the entry check ------------------------------------------------------------
 
+// Points the system's temporary directory somewhere else for one scope.
+class TemporaryDirectoryOverride {
+ public:
+  explicit TemporaryDirectoryOverride(const std::string& path) { Set(path); }
+  ~TemporaryDirectoryOverride() { Set(saved_); }
+  TemporaryDirectoryOverride(const TemporaryDirectoryOverride&) = delete;
+  TemporaryDirectoryOverride& operator=(const TemporaryDirectoryOverride&) = delete;
+
+ private:
+#if defined(_WIN32)
+  static constexpr const char* kVariable = "TMP";
+  static void Set(const std::string& value) { _putenv_s(kVariable, value.c_str()); }
+#else
+  static constexpr const char* kVariable = "TMPDIR";
+  static void Set(const std::string& value) {
+    if (value.empty()) {
+      unsetenv(kVariable);
+    } else {
+      setenv(kVariable, value.c_str(), 1);
+    }
+  }
+#endif
+  std::string saved_ = std::getenv(kVariable) ? std::getenv(kVariable) : "";  // value to restore
+};
+
 TEST(ArchiveCheckTest, GoodArchiveAllEntriesOk) {
   TempDir dir;
   const auto path = dir.path() / "good.rar";
   WriteFileBytes(path, ThreeEntryArchive());
+  const auto scratch = dir.path() / "tmp";
+  std::filesystem::create_directory(scratch);
   ArchiveCheck check;
   std::string error;
-  ASSERT_TRUE(CheckArchiveFile(path.string(), &check, &error)) << error;
+  {
+    TemporaryDirectoryOverride redirect(scratch.string());
+    ASSERT_TRUE(CheckArchiveFile(path.string(), &check, &error)) << error;
+  }
   ASSERT_EQ(check.entries.size(), 4u);
   EXPECT_TRUE(check.entries[0].directory);
   EXPECT_EQ(check.failed, 0);
   EXPECT_TRUE(check.errors.empty());
   EXPECT_FALSE(check.in_image);
   for (const EntryCheck& e : check.entries) EXPECT_TRUE(e.ok) << e.name << ": " << e.problem;
-  // The check cleans up after itself: no scratch directory is left behind.
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-    EXPECT_EQ(entry.path().filename().string().rfind("zelnar-pack-test-", 0), std::string::npos) << entry.path();
-  }
+  // The check cleans up after itself: nothing is left in its temporary directory.
+  EXPECT_TRUE(std::filesystem::is_empty(scratch));
 }
 
 struct Damage {
