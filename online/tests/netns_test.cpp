@@ -5,10 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "frontend/build_settings.h"
 #include "online/http_fetch.h"
 #include "online/probe.h"
 #include "online/tests/scripted_server.h"
+#include "online/update_check.h"
+#include "online/updater_download.h"
+#include "platform/net.h"
+#include "platform/shell.h"
+#include "tests/support/test_support.h"
+
+#if !defined(_WIN32)
+#include <arpa/inet.h>
+#endif
 
 namespace {
 
@@ -37,5 +48,29 @@ TEST_F(NetnsTest, FetchGivesUpOnAHostThatNeverCompletesTheConnection) {
   EXPECT_EQ(result.data, nullptr);
   EXPECT_EQ(result.length, 0);
 }
+
+#if !defined(_WIN32)
+// Both online operations give up after the probe when the server is silent: no
+// update information, and the connection message for the download.
+TEST_F(NetnsTest, OnlineOperationsGiveUpOnASilentServer) {
+  const BuildSettings saved = Settings();
+  Settings().server_ipv4 = ntohl(NetParseAddress(silent_));
+  auto state = MakeState();
+  state->update_status = 1;
+  CheckForUpdates(state.get());
+  EXPECT_EQ(state->update_status, UPDATE_UNCHECKED);
+
+  TempDir game;
+  CopyString(state->game_dir, TEXT_CAPACITY, game.str().c_str());
+  ClearShellEvents();
+  DownloadUpdater(state.get());
+  ShellEvent event;
+  ASSERT_EQ(ShellEventCount(), 1);
+  ASSERT_TRUE(GetShellEvent(0, &event));
+  EXPECT_STREQ(event.text, UPDATER_NO_CONNECTION_TEXT);
+  EXPECT_TRUE(std::filesystem::is_empty(game.path()));
+  Settings() = saved;
+}
+#endif
 
 }  // namespace
