@@ -147,7 +147,7 @@ uint32_t ManifestSum(const char* body, int32_t length) {
   ManifestRecord record;
   ReadManifest(body, length, &record);
   uint32_t sum = 0;
-  for (int32_t i = 0; i < record.count; ++i) sum += record.values[i];  // wraps by design
+  for (int32_t i = 0; i < record.count; ++i) sum += record.values[i];  // unsigned: wraps modulo 2^32
   return sum;
 }
 
