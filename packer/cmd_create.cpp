@@ -25,7 +25,7 @@ const char USAGE[] =
     "An existing OUT.rar is replaced.\n"
     "\n"
     "options:\n"
-    "  -1 .. -5, --level N   compression level, 1 fastest, 5 smallest (default 3)\n"
+    "  -1 .. -5, --level N   compression level, 1 fastest, 5 smallest (default 2)\n"
     "  --store               store every entry uncompressed\n"
     "  --solid               solid archive: entries share one compression state\n"
     "  --audio auto|on|off   audio blocks for sampled sound (default auto)\n"

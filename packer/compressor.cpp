@@ -230,6 +230,11 @@ CompressResult CompressEntries(const std::vector<ArchiveEntry>& entries, const C
     }
   }
 
+  size_t expected = 20;
+  for (size_t i = 0; i < entries.size(); ++i)
+    expected += FILE_HEADER_FIXED_BYTES + entries[i].name.size() +
+                (methods[i] == METHOD_STORE ? entries[i].data.size() : packed[i].size());
+  result.archive.reserve(expected);
   AppendMarker(&result.archive);
   AppendMainHeader(&result.archive, options.solid ? ARCHIVE_FLAG_SOLID : 0);
   for (size_t i = 0; i < entries.size(); ++i) {

@@ -307,6 +307,7 @@ class StreamEncoder {
 
   StreamResult Run() {
     StreamResult result;
+    tokens_.reserve(size_ / 3);
     for (size_t e = 0; e < entries_.size(); ++e) {
       if (!PlanEntry(e)) {
         result.cancelled = true;

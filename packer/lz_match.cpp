@@ -10,8 +10,15 @@
 namespace {
 constexpr int HASH_BITS = 17;
 constexpr uint32_t HASH_SIZE = 1u << HASH_BITS;
-constexpr uint32_t CHAIN_SIZE = 2u * LZ_WINDOW_BYTES;  // more than the window, so no live link is overwritten
-constexpr uint32_t CHAIN_MASK = CHAIN_SIZE - 1;
+constexpr size_t CHAIN_MAX = 2u * LZ_WINDOW_BYTES;  // more than the window, so no live link is overwritten
+
+// Chain slots: the next power of two above the data (no slot is ever reused then),
+// at most twice the window; small entries do not pay for a large table.
+size_t ChainSize(size_t size) {
+  size_t n = 4096;
+  while (n < size && n < CHAIN_MAX) n *= 2;
+  return n;
+}
 
 inline uint32_t Hash3(const uint8_t* p) {
   const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
@@ -22,24 +29,31 @@ inline uint32_t Pair(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (s
 
 LzLevel LevelSettings(int level) {
   switch (level) {
-    case 1: return LzLevel{4, 0, 32, false};
-    case 2: return LzLevel{12, 1, 64, true};
-    case 3: return LzLevel{40, 1, 128, true};
-    case 4: return LzLevel{160, 2, 258, true};
-    default: return LzLevel{700, 2, 260, true};
+    case 1: return LzLevel{4, 0, 16, 8, 0, true};
+    case 2: return LzLevel{6, 1, 32, 12, 12, true};
+    case 3: return LzLevel{32, 1, 96, 24, 48, false};
+    case 4: return LzLevel{96, 2, 192, 64, 128, false};
+    default: return LzLevel{256, 2, 260, 128, 260, false};
   }
 }
 
 LzParser::LzParser(const uint8_t* data, size_t size, const LzLevel& level)
-    : data_(data), size_(size), level_(level), head_(HASH_SIZE, -1), chain_(CHAIN_SIZE, -1), pair_(65536, -1) {
+    : data_(data), size_(size), level_(level), head_(HASH_SIZE, -1), chain_(ChainSize(size), -1), pair_(65536, -1), chain_mask_(ChainSize(size) - 1) {
   DefaultPrices(&prices_);
+}
+
+uint32_t LzParser::Hash(const uint8_t* p) const {
+  if (!level_.hash4) return Hash3(p);
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return (v * 2654435761u) >> (32 - HASH_BITS);
 }
 
 void LzParser::Insert(size_t pos) {
   if (pos + 1 < size_) pair_[Pair(data_ + pos)] = static_cast<int32_t>(pos);
-  if (pos + 2 >= size_) return;
-  const uint32_t h = Hash3(data_ + pos);
-  chain_[pos & CHAIN_MASK] = head_[h];
+  if (pos + (level_.hash4 ? 3 : 2) >= size_) return;
+  const uint32_t h = Hash(data_ + pos);
+  chain_[pos & chain_mask_] = head_[h];
   head_[h] = static_cast<int32_t>(pos);
 }
 
@@ -107,24 +121,27 @@ LzParser::Candidate LzParser::Best(size_t pos, size_t end, size_t floor, const L
   }
 
   // Hash chain.
-  if (room >= 3 && pos + 2 < size_) {
-    int32_t candidate = head_[Hash3(data_ + pos)];
-    uint32_t longest = 2;
-    for (int depth = level_.chain_depth; depth > 0 && candidate >= 0; --depth) {
+  if (room >= 3 && pos + (level_.hash4 ? 3 : 2) < size_) {
+    int32_t candidate = head_[Hash(data_ + pos)];
+    uint32_t longest = std::max<uint32_t>(best.length, 2);
+    int depth = longest >= level_.good_length ? level_.chain_depth / 4 : level_.chain_depth;
+    for (; depth > 0 && candidate >= 0 && longest < limit; --depth) {
       const size_t c = static_cast<size_t>(candidate);
       if (c >= pos) break;
       const size_t d = pos - c;
       if (d > reach || c < floor) break;
-      // A candidate can only beat the longest so far if it agrees at that length.
-      if (data_[c + longest] == data_[pos + longest] || longest >= limit) {
+      // A farther candidate only helps if it is longer: it must agree at the current
+      // length and in its first bytes (hash collisions fail the second test).
+      if (data_[c + longest] == data_[pos + longest] && data_[c] == data_[pos] && data_[c + 1] == data_[pos + 1]) {
         const uint32_t len = MatchLength(pos, c, limit);
-        if (len > longest || len >= 3) {
-          if (len > longest) longest = len;
+        if (len > longest) {
+          longest = len;
           Consider(history, pos, len, static_cast<uint32_t>(d), &best);
-          if (len >= level_.nice_length || len >= limit) break;
+          if (len >= level_.nice_length) break;
+          if (len >= level_.good_length && depth > level_.chain_depth / 4) depth = level_.chain_depth / 4;
         }
       }
-      candidate = chain_[c & CHAIN_MASK];
+      candidate = chain_[c & chain_mask_];
     }
   }
   return best;
@@ -141,7 +158,7 @@ size_t LzParser::Parse(size_t begin, size_t stop, size_t end, size_t floor, LzHi
       if (pos < stop) current = Best(pos, end, floor, *history);
       continue;
     }
-    if (level_.lazy_steps > 0 && current.length < level_.nice_length && pos + 1 < end) {
+    if (level_.lazy_steps > 0 && current.length < level_.lazy_length && pos + 1 < end) {
       // A literal leaves the history as it is, so the next position sees the same one.
       const Candidate next = Best(pos + 1, end, floor, *history);
       if (next.gain > current.gain) {
@@ -150,7 +167,7 @@ size_t LzParser::Parse(size_t begin, size_t stop, size_t end, size_t floor, LzHi
         current = next;
         continue;
       }
-      if (level_.lazy_steps > 1 && pos + 2 < end && next.length < level_.nice_length) {
+      if (level_.lazy_steps > 1 && pos + 2 < end && next.length < level_.lazy_length) {
         const Candidate after = Best(pos + 2, end, floor, *history);
         if (after.gain > current.gain + literal_price_ / 2 && after.gain > next.gain) {
           out->push_back(LzToken{data_[pos], 0});

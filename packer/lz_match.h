@@ -18,10 +18,12 @@ struct LzToken {
 };
 
 struct LzLevel {
-  int chain_depth;     // hash chain candidates looked at per position
-  int lazy_steps;      // 0 greedy, 1 or 2: positions ahead tried before taking a match
-  uint32_t nice_length;  // a match this long is taken at once
-  bool insert_all;     // insert every position of long matches into the chains
+  int chain_depth;        // hash chain candidates looked at per position
+  int lazy_steps;         // 0 greedy, 1 or 2: positions ahead tried before taking a match
+  uint32_t nice_length;   // a match this long ends the search at once
+  uint32_t good_length;   // once a match this long is found, only a quarter of the chain is searched
+  uint32_t lazy_length;   // matches this long are taken without looking ahead
+  bool hash4;             // chains link positions sharing 4 bytes (fewer, better candidates) instead of 3
 };
 LzLevel LevelSettings(int level);
 
@@ -53,6 +55,7 @@ class LzParser {
     int64_t gain = 0;       // literal price of the covered bytes minus the match price
   };
   void Insert(size_t pos);
+  uint32_t Hash(const uint8_t* p) const;
   uint32_t MatchLength(size_t pos, size_t candidate, size_t limit) const;
   Candidate Best(size_t pos, size_t end, size_t floor, const LzHistory& history);
   void Consider(const LzHistory& history, size_t pos, uint32_t length, uint32_t distance, Candidate* best) const;
@@ -62,8 +65,9 @@ class LzParser {
   LzLevel level_;              // search effort
   LzPrices prices_;            // current price estimates
   std::vector<int32_t> head_;  // newest position of each 3-byte hash, -1 when none
-  std::vector<int32_t> chain_; // previous position with the same hash, by position mod 2 MiB
+  std::vector<int32_t> chain_; // previous position with the same hash, by position modulo its size
   std::vector<int32_t> pair_;  // newest position of each byte pair
+  size_t chain_mask_;          // chain_ size - 1 (a power of two)
   int64_t literal_price_ = 68; // average literal price, eighths of a bit
   size_t inserted_ = 0;        // positions below this are in the tables
 };
