@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -14,6 +15,7 @@
 #include "frontend/build_settings.h"
 #include "platform/directory.h"
 #include "platform/registry.h"
+#include "platform/shell_link.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -45,7 +47,29 @@ void PlaceGameLink(const fs::path& folder, const char* name, const char* working
   CopyString(spec.link_target, TEXT_CAPACITY, "C:\\Game\\quake3.exe");
   CopyString(spec.working_dir, TEXT_CAPACITY, working_dir);
   CopyString(spec.link_path, TEXT_CAPACITY, (folder / name).string().c_str());
+  BeginShellLinks();
   WriteShortcut(&spec);
+  EndShellLinks();
+}
+
+// ReadShortcut as CreateShortcuts calls it: inside the thread's COM session.
+void ReadLink(ShortcutSpec* spec) {
+  BeginShellLinks();
+  ReadShortcut(spec);
+  EndShellLinks();
+}
+
+// True when folder's entry name enumerates with the attribute.
+bool EnumeratesWith(const fs::path& folder, const char* name, uint32_t attribute) {
+  bool found = false;
+  DirectoryEntry entry;
+  const std::string pattern = folder.string() + "\\*";
+  DirectoryScan scan = FindFirstEntry(pattern.c_str(), &entry);
+  for (bool more = scan != nullptr; more; more = FindNextEntry(scan, &entry)) {
+    if (std::strcmp(entry.name, name) == 0) found = (entry.attributes & attribute) != 0;
+  }
+  CloseDirectoryScan(scan);
+  return found;
 }
 
 class ShortcutsTest : public ::testing::Test {
@@ -195,7 +219,7 @@ TEST_F(ShortcutsTest, PlayLinkFieldsReadBack) {
     ShortcutSpec spec;
     std::memset(&spec, 0x55, sizeof spec);
     CopyString(spec.link_path, TEXT_CAPACITY, file.string().c_str());
-    ReadShortcut(&spec);
+    ReadLink(&spec);
     EXPECT_STREQ(spec.description, "Play Zelnar");
     EXPECT_STREQ(spec.link_target, "C:\\Game\\quake3.exe");
     EXPECT_STREQ(spec.arguments, "+set fs_game zelnar");
@@ -215,7 +239,7 @@ TEST_F(ShortcutsTest, ReadingAFileThatIsNoLinkLeavesEveryFieldEmpty) {
     spec.icon_index = 7;
     spec.is_url = 1;
     CopyString(spec.link_path, TEXT_CAPACITY, file.string().c_str());
-    ReadShortcut(&spec);
+    ReadLink(&spec);
     EXPECT_STREQ(spec.description, "");
     EXPECT_STREQ(spec.icon_path, "");
     EXPECT_STREQ(spec.link_target, "");
@@ -234,9 +258,12 @@ TEST_F(ShortcutsTest, FullLengthGameDirectoryGivesCutFieldsInTheRightFolders) {
   EXPECT_EQ(FilesIn(desktop_), DESKTOP_TWO);
   ShortcutSpec spec;
   CopyString(spec.link_path, TEXT_CAPACITY, (desktop_ / "Play Zelnar.lnk").string().c_str());
-  ReadShortcut(&spec);
+  ReadLink(&spec);
   EXPECT_EQ(std::string(spec.working_dir), long_dir);
+#if !defined(_WIN32)
+  // The Windows shell keeps no link target longer than its path limit.
   EXPECT_EQ(std::strlen(spec.link_target), static_cast<size_t>(TEXT_CAPACITY - 1));
+#endif
 }
 
 // ---- the game's start-menu folder ----
@@ -273,7 +300,9 @@ TEST_F(ShortcutsTest, SubfolderBeforeTheLinkDoesNotHideIt) {
   PlaceGameLink(programs_ / "Quake III Arena", "Quake III Arena.lnk", "C:\\Game");
   char path[TEXT_CAPACITY];
   CopyString(path, TEXT_CAPACITY, programs_.string().c_str());
+  BeginShellLinks();
   ASSERT_EQ(FindShortcutFolder(state_.get(), path), 1);
+  EndShellLinks();
   EXPECT_EQ(std::string(path), programs_.string() + "\\Quake III Arena");
 }
 
@@ -283,9 +312,20 @@ TEST_F(ShortcutsTest, FoldersWithSkippedAttributesAreNotScanned) {
     fs::remove_all(programs_);
     PlaceGameLink(programs_ / "Quake III Arena", "Quake III Arena.lnk", "C:\\Game");
     SetTestAttributes((programs_ / "Quake III Arena").string().c_str(), attribute);
+    if (!EnumeratesWith(programs_, "Quake III Arena", attribute)) {
+      // Wine, for one, does not keep the offline attribute.
+      std::printf("note: this file system does not keep attribute 0x%X; case skipped\n", attribute);
+      continue;
+    }
     char path[TEXT_CAPACITY];
     CopyString(path, TEXT_CAPACITY, programs_.string().c_str());
+    BeginShellLinks();
     EXPECT_EQ(FindShortcutFolder(state_.get(), path), 0);
+    // The same folder without the attribute is found: the attribute made the difference.
+    SetTestAttributes((programs_ / "Quake III Arena").string().c_str(), 0);
+    CopyString(path, TEXT_CAPACITY, programs_.string().c_str());
+    EXPECT_EQ(FindShortcutFolder(state_.get(), path), 1);
+    EndShellLinks();
     SetTestAttributes((programs_ / "Quake III Arena").string().c_str(), 0);
   }
 }

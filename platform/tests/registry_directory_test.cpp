@@ -136,7 +136,9 @@ TEST(DirectoryScanTest, NamesAndAttributes) {
   EXPECT_TRUE(seen.at("sub") & ATTR_DIRECTORY);
   const uint32_t walk_bits = ATTR_SKIPPED_BY_WALKS | ATTR_READONLY | ATTR_DIRECTORY;
   EXPECT_EQ(seen.at("plain.txt") & walk_bits, 0u);
+#if !defined(_WIN32)
   EXPECT_EQ(seen.at(".keep") & walk_bits, 0u);  // dot-files are not hidden
+#endif
   EXPECT_EQ(seen.at("locked.txt") & walk_bits, ATTR_READONLY);
   EXPECT_EQ(seen.at("hidden.txt") & walk_bits, ATTR_HIDDEN | ATTR_SYSTEM);
   EXPECT_EQ(seen.count("."), 1u);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,21 @@ std::string Join(const std::string& root, const std::string& relative) {
   for (char c : relative) out += c == '/' ? '\\' : c;
   while (!out.empty() && out.back() == '\\') out.pop_back();
   return out;
+}
+
+// True when the entry at path (installer form) enumerates with the attribute.
+bool HasAttribute(const std::string& path, uint32_t attribute) {
+  const size_t cut = path.rfind('\\');
+  const std::string pattern = path.substr(0, cut) + "\\*";
+  const std::string name = path.substr(cut + 1);
+  bool found = false;
+  DirectoryEntry entry;
+  DirectoryScan scan = FindFirstEntry(pattern.c_str(), &entry);
+  for (bool more = scan != nullptr; more; more = FindNextEntry(scan, &entry)) {
+    if (name == entry.name) found = (entry.attributes & attribute) != 0;
+  }
+  CloseDirectoryScan(scan);
+  return found;
 }
 
 class GameDirectoryTest : public ::testing::Test {
@@ -178,6 +194,11 @@ TEST_F(GameDirectoryTest, EntriesWithSkippedAttributesAreIgnored) {
 #endif
       MakeTree(tree.path(), {"a/b/quake3.exe"});
       SetTestAttributes(Join(root_, marked).c_str(), attribute);
+      if (!HasAttribute(Join(root_, marked), attribute)) {
+        // Wine, for one, does not keep the offline attribute.
+        std::printf("note: this file system does not keep attribute 0x%X; case skipped\n", attribute);
+        continue;
+      }
       EXPECT_EQ(Search(), "");
       SetTestAttributes(Join(root_, marked).c_str(), 0);
       EXPECT_EQ(Search(), "a\\b");

@@ -3,6 +3,7 @@
 // "_install" over temporary trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -112,8 +113,20 @@ void FakeCleanup(char* path) {
   g_observed->cleanup_path = path;
 }
 
+#if !defined(_WIN32)
 void RecordPost(WindowHandle, int32_t value, void* context) {
   static_cast<Observed*>(context)->posts.push_back(value);
+}
+#endif
+
+// Win32 delivers refreshes as window messages, which these tests have no window
+// for: there the posts are not counted.
+bool CountsPosts() {
+#if defined(_WIN32)
+  return false;
+#else
+  return true;
+#endif
 }
 
 class InstallSequenceTest : public ::testing::Test {
@@ -128,16 +141,22 @@ class InstallSequenceTest : public ::testing::Test {
     CopyString(state_->exe_path, TEXT_CAPACITY, image_.string().c_str());
     state_->archive_offset = 17;
     CopyString(state_->game_dir, TEXT_CAPACITY, "C:\\Game");
+#if !defined(_WIN32)
     state_->page_window = &observed_;
     RegisterRefreshTarget(&observed_, RecordPost, &observed_);
+#endif
   }
   void TearDown() override {
+#if !defined(_WIN32)
     UnregisterRefreshTarget(&observed_);
+#endif
     g_observed = nullptr;
   }
   void Run() {
     RunInstall(state_.get(), InstallSteps{FakeExtract, FakeShortcuts, FakeCheck, FakeCleanup});
+#if !defined(_WIN32)
     RunPendingRefreshes();
+#endif
   }
 
   TempDir dir_;
@@ -175,7 +194,9 @@ TEST_F(InstallSequenceTest, PhaseSequences) {
     EXPECT_EQ(observed_.calls, c.calls);
     EXPECT_EQ(observed_.phases, c.phases);
     EXPECT_EQ(state_->phase, PHASE_DONE);
-    EXPECT_EQ(observed_.posts, std::vector<int32_t>(c.posts, 0));
+    if (CountsPosts()) {
+      EXPECT_EQ(observed_.posts, std::vector<int32_t>(c.posts, 0));
+    }
     EXPECT_EQ(observed_.stream_head, "Rar!\x1a\x07");
     EXPECT_EQ(state_->update_status, c.check_online == 0 ? 0 : c.extract_error != nullptr ? 1 : UPDATE_CURRENT);
   }
@@ -200,7 +221,9 @@ TEST_F(InstallSequenceTest, ImageThatCannotBeOpenedSkipsEverything) {
     EXPECT_STREQ(state_->error_text, "Unable to open application/access archive.");
     EXPECT_TRUE(observed_.calls.empty());
     EXPECT_EQ(state_->phase, PHASE_DONE);
-    EXPECT_EQ(observed_.posts, std::vector<int32_t>{0});
+    if (CountsPosts()) {
+      EXPECT_EQ(observed_.posts, std::vector<int32_t>{0});
+    }
   }
 }
 
@@ -224,6 +247,22 @@ TEST_F(InstallSequenceTest, FullLengthGameDirectoryIsNeverCleanedUnderACutName) 
 
 // ---- clean-up ----
 
+// Wine reports files whose names begin with a dot as hidden, which Windows does
+// not; where that happens such a file is hidden and stays like any hidden file.
+bool DotFilesLookHidden(const fs::path& folder) {
+  WriteFileText(folder / ".probe", "x");
+  bool hidden = false;
+  struct DirectoryEntry entry;  // the rar builder has a function of this name
+  const std::string pattern = folder.string() + "\\*";
+  DirectoryScan scan = FindFirstEntry(pattern.c_str(), &entry);
+  for (bool more = scan != nullptr; more; more = FindNextEntry(scan, &entry)) {
+    if (std::strcmp(entry.name, ".probe") == 0) hidden = (entry.attributes & ATTR_HIDDEN) != 0;
+  }
+  CloseDirectoryScan(scan);
+  fs::remove(folder / ".probe");
+  return hidden;
+}
+
 class CleanupTest : public ::testing::Test {
  protected:
   void TearDown() override { ClearTestAttributes(); }
@@ -240,8 +279,10 @@ TEST_F(CleanupTest, DeletesFilesAndKeepsDirectories) {
   MakeTree(install, {"a", "b", "x/c", "x/y/", ".keep", "x/.keep", "hidden", "x/system", "..."});
   SetTestAttributes((install.string() + "\\hidden").c_str(), ATTR_HIDDEN);
   SetTestAttributes((install.string() + "\\x\\system").c_str(), ATTR_SYSTEM);
+  std::set<std::string> kept = {"hidden", "x/", "x/system", "x/y/"};
+  if (DotFilesLookHidden(dir_.path())) kept.insert({".keep", "x/.keep"});
   Clean(dir_.str() + "/_install");
-  EXPECT_EQ(FilesBelow(install), (std::set<std::string>{"hidden", "x/", "x/system", "x/y/"}));
+  EXPECT_EQ(FilesBelow(install), kept);
 }
 
 TEST_F(CleanupTest, HiddenDirectoriesAreNotEntered) {
@@ -282,6 +323,8 @@ TEST_F(CleanupTest, LinksAreRemovedWithoutTouchingWhatTheyPointAt) {
 }
 #endif
 
+#if !defined(_WIN32)
+// Windows cannot enumerate a path this long through the ANSI calls at all.
 TEST_F(CleanupTest, NamesThatDoNotFitTheBufferAreLeftAlone) {
   // The directory's path takes most of the buffer, so the longer name cannot be
   // written whole. Cut, it would name its hidden twin, which must stay.
@@ -303,6 +346,8 @@ TEST_F(CleanupTest, NamesThatDoNotFitTheBufferAreLeftAlone) {
   EXPECT_TRUE(fs::exists(deep / (fits + "x")));
   EXPECT_FALSE(fs::exists(deep / "short"));
 }
+
+#endif
 
 // ---- whole runs with the real steps ----
 
@@ -332,8 +377,8 @@ class InstallRunTest : public ::testing::Test {
   }
   // An image of some leading bytes followed by the archive.
   void PlaceImage(const Bytes& archive) {
-    Bytes image(300, 'M');
-    image.insert(image.end(), archive.begin(), archive.end());
+    Bytes image(300 + archive.size(), 'M');
+    std::copy(archive.begin(), archive.end(), image.begin() + 300);
     WriteFileBytes(dir_.path() / "setup.exe", image);
     CopyString(state_->exe_path, TEXT_CAPACITY, (dir_.path() / "setup.exe").string().c_str());
     state_->archive_offset = 300;
@@ -359,7 +404,9 @@ TEST_F(InstallRunTest, CleanRunExtractsLinksAndCleansUp) {
   EXPECT_EQ(ReadFileBytes(game_ / "zelnar" / "readme.html"), PatternBytes(5000));
   EXPECT_TRUE(fs::exists(dir_.path() / "Programs" / "Zelnar" / "Play Zelnar.lnk"));
   EXPECT_TRUE(fs::exists(dir_.path() / "Desktop" / "Update Zelnar.url"));
-  EXPECT_EQ(FilesBelow(game_ / "_install"), std::set<std::string>{"x/"});
+  std::set<std::string> kept = {"x/"};
+  if (DotFilesLookHidden(dir_.path())) kept.insert(".keep");
+  EXPECT_EQ(FilesBelow(game_ / "_install"), kept);
 }
 
 TEST_F(InstallRunTest, DamagedArchiveSkipsShortcutsAndCleanup) {
