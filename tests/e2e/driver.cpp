@@ -292,6 +292,7 @@ const char* const kUsage =
     "  text|enabled|visible|checked|pos ID\n"
     "                                   print a control's text, state or bar position\n"
     "  wait PROPERTY ID VALUE SECONDS   wait until the property equals VALUE\n"
+    "                                   (texts as printed: \\r, \\n and \\\\ for CR, LF, \\)\n"
     "  wait-contains ID TEXT SECONDS    wait until the control's text contains TEXT\n"
     "  set-text ID TEXT                 put TEXT into a control (an edit box)\n"
     "  click ID                         press a button; fails when it is disabled\n"
@@ -364,14 +365,16 @@ int RunCommand(const std::vector<std::string>& words) {
     std::string value, reason;
     for (DWORD waited = 0;; waited += kPollMs) {
       bool read = ReadProperty(property, id, &value, &reason);
-      if (read && (base ? value == wanted : value.find(wanted) != std::string::npos)) {
+      // The wanted text is given in the printed (escaped) form, like every value.
+      std::string shown = Escape(value);
+      if (read && (base ? shown == wanted : shown.find(wanted) != std::string::npos)) {
         PrintValue(value);
         return 0;
       }
       if (waited >= timeout) {
         std::string last = read ? "last value \"" + Escape(value) + "\"" : reason;
         return Fail("%s", "control " + std::to_string(id) + (base ? " never became \"" : " never contained \"") +
-                              Escape(wanted) + "\"; " + last);
+                              wanted + "\"; " + last);
       }
       Sleep(kPollMs);
     }

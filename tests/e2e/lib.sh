@@ -81,6 +81,10 @@ e2e_make_template() {
   local started=$SECONDS
   mkdir -p "$E2E_WORK/template"
   WINEPREFIX=$E2E_WORK/template "$E2E_WINE" wineboot -i >"$E2E_WORK/wineboot.log" 2>&1 </dev/null
+  # Wine hides files whose names begin with a dot; Windows does not, and the
+  # installer's walks skip hidden files, so show them as Windows would.
+  WINEPREFIX=$E2E_WORK/template "$E2E_WINE" reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f \
+    >>"$E2E_WORK/wineboot.log" 2>&1 </dev/null
   WINEPREFIX=$E2E_WORK/template "$E2E_WINESERVER" -w
   if [ ! -f "$E2E_WORK/template/system.reg" ]; then
     echo "e2e: wineboot left no registry in the template prefix (see $E2E_WORK/wineboot.log)" >&2
@@ -175,6 +179,16 @@ drv() {
   E2E_OUTPUT=$out
   E2E_VALUE=$(printf '%s\n' "$out" | tail -n 1)
   [ $status -eq 0 ] || e2e_fail "driver $*: $(printf '%s\n' "$out" | grep -m1 FAIL || echo "exit $status: $out")"
+}
+
+# drv_try COMMAND...: the same, but a failure is only returned, not a failed check.
+drv_try() {
+  "$E2E_WINE" "$E2E_DRIVER" "$@" >"$E2E_RUN_DIR/driver.out" 2>&1 </dev/null
+  local status=$?
+  { echo "\$ driver $* (may fail)"; sed 's/^/  /' "$E2E_RUN_DIR/driver.out"; } >>"$E2E_LOG"
+  E2E_OUTPUT=$(cat "$E2E_RUN_DIR/driver.out")
+  E2E_VALUE=$(printf '%s\n' "$E2E_OUTPUT" | tail -n 1)
+  return $status
 }
 
 # expect WHAT ACTUAL EXPECTED
