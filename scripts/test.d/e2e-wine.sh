@@ -326,14 +326,12 @@ prepare_installers() {
   python3 "$E2E_ROOT/tests/e2e/flip_archive_byte.py" "$SETUP_SMALL" "$SETUP_CORRUPT" >/dev/null || return 1
 }
 
-# build_installer OUT MOD_DIR OPTIONS...: the mod's top-level entries become the archive.
+# build_installer OUT MOD_DIR OPTIONS...: what lies below MOD_DIR (zelnar\...,
+# _optional\...) becomes the archive.
 build_installer() {
   local out=$1 mod=$2
   shift 2
-  local entries=()
-  local e
-  for e in "$mod"/*; do entries+=("$e"); done
-  if ! "$E2E_PACK" installer "$out" "${entries[@]}" "$@" >"$E2E_WORK/pack.log" 2>&1; then
+  if ! "$E2E_PACK" installer "$out" "$mod" "$@" >"$E2E_WORK/pack.log" 2>&1; then
     echo "e2e: zelnar-pack installer failed for $out:"
     cat "$E2E_WORK/pack.log"
     return 1
