@@ -8,12 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -87,7 +89,7 @@ class ResponseServer {
 };
 
 // The reference: connect, send, read everything with large receives, cut the body.
-size_t ReferenceFetch(uint16_t port) {
+size_t ReferenceFetch(uint16_t port, size_t expected_size) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -96,13 +98,16 @@ size_t ReferenceFetch(uint16_t port) {
   connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
   const char request[] = "GET /files/zelnarinstall.exe HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
   send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
-  std::vector<char> all;
-  std::vector<char> chunk(65536);
-  for (ssize_t got; (got = recv(fd, chunk.data(), chunk.size(), 0)) > 0;) all.insert(all.end(), chunk.data(), chunk.data() + got);
+  // Room for the whole response up front, so only the receives are measured.
+  std::vector<char> all(expected_size + 1);
+  size_t filled = 0;
+  for (ssize_t got; filled < all.size() && (got = recv(fd, all.data() + filled, std::min<size_t>(65536, all.size() - filled), 0)) > 0;) {
+    filled += static_cast<size_t>(got);
+  }
   close(fd);
-  const std::string_view text(all.data(), all.size());
+  const std::string_view text(all.data(), filled);
   const size_t end = text.find("\r\n\r\n");
-  return end == std::string_view::npos ? 0 : all.size() - end - 4;
+  return end == std::string_view::npos ? 0 : filled - end - 4;
 }
 
 int32_t OurFetch(uint16_t port) {
@@ -117,7 +122,7 @@ void Compare(const char* name, const std::string& response, double megabytes, co
   int32_t ours_length = 0;
   size_t reference_length = 0;
   const double ours = BestSeconds(5, [&] { ours_length = OurFetch(server.port()); });
-  const double reference = BestSeconds(5, [&] { reference_length = ReferenceFetch(server.port()); });
+  const double reference = BestSeconds(5, [&] { reference_length = ReferenceFetch(server.port(), response.size()); });
   if (static_cast<size_t>(ours_length) != reference_length) {
     std::printf("%-28s body lengths differ: ours %d, reference %zu\n", name, ours_length, reference_length);
   }
