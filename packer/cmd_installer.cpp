@@ -1,6 +1,8 @@
 // zelnar-pack installer: stub plus mod directory (or a ready archive) plus settings
 // in, finished installer out. The maintainer needs no compiler: the stub's settings
 // block is filled in place and the archive appended as the "_RAR_" section.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -202,9 +204,10 @@ int RunInstaller(int argc, char** argv) {
       std::fprintf(stderr, "zelnar-pack installer: %s\n", error.c_str());
       return EXIT_INPUT;
     }
-    compress.progress = ShowProgress;
+    const bool terminal = isatty(fileno(stderr)) != 0;  // no progress noise in logs
+    if (terminal) compress.progress = ShowProgress;
     CompressResult result = CompressEntries(entries, compress);
-    std::fprintf(stderr, "\r");
+    if (terminal) std::fprintf(stderr, "\r%20s\r", "");
     if (!result.ok) {
       std::fprintf(stderr, "zelnar-pack installer: %s\n", result.error.c_str());
       return EXIT_INPUT;

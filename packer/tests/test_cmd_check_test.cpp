@@ -246,6 +246,27 @@ TEST_F(PackCommand, InstallerThenSumAndTestAgreeOnTheImage) {
   EXPECT_NE(damaged.output.find("DOES NOT MATCH"), std::string::npos) << damaged.output;
 }
 
+TEST_F(PackCommand, InstallerFromAModDirectoryIsTheSameBytesEveryTime) {
+  WriteFileBytes(At("stub.exe"), StubBytes());
+  std::filesystem::create_directories(At("mod/zelnar/docs"));
+  std::filesystem::create_directories(At("mod/_optional"));
+  WriteFileText(At("mod/zelnar/docs/readme.txt"), std::string(5000, 'r') + "end\n");
+  WriteFileBytes(At("mod/zelnar/data.bin"), PatternBytes(30000, 8));
+  WriteFileText(At("mod/_optional/autoexec.cfg"), "seta fs_game zelnar\n");
+  const std::string args = " " + At("mod") + " --stub " + At("stub.exe") + " --manifest-sum 0x30";
+  PackRun first = Pack("installer " + At("one.exe") + args);
+  ASSERT_EQ(first.status, 0) << first.output;
+  PackRun second = Pack("installer " + At("two.exe") + args);
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_TRUE(ReadFileBytes(At("one.exe")) == ReadFileBytes(At("two.exe")));
+  PackRun test = Pack("test " + At("one.exe"));
+  EXPECT_EQ(test.status, 0) << test.output;
+  for (const char* name : {"OK      zelnar\\docs\\readme.txt", "OK      zelnar\\data.bin", "OK      _optional\\autoexec.cfg",
+                           "3 files, 3 directories: 3 OK, 0 failed"}) {
+    EXPECT_NE(test.output.find(name), std::string::npos) << name << "\n" << test.output;
+  }
+}
+
 TEST_F(PackCommand, BadInputGivesAMessageNamingTheFileAndNoOutput) {
   WriteFileBytes(At("stub.exe"), StubBytes());
   WriteFileBytes(At("mod.rar"), ThreeEntryArchive());
