@@ -17,9 +17,9 @@ class ReaderFixture {
   explicit ReaderFixture(const Bytes& bytes, long offset = 0) {
     Bytes padded(static_cast<size_t>(offset), 0x55);
     padded.insert(padded.end(), bytes.begin(), bytes.end());
-    WriteFileBytes(dir_.path() / "a.rar", padded);
+    WriteFileBytes(Dir().path() / "a.rar", padded);
     std::memset(&reader, 0, sizeof reader);
-    reader.stream = std::fopen((dir_.path() / "a.rar").string().c_str(), "rb");
+    reader.stream = std::fopen((Dir().path() / "a.rar").string().c_str(), "rb");
     std::fseek(reader.stream, offset, SEEK_SET);
   }
   ~ReaderFixture() {
@@ -38,7 +38,12 @@ class ReaderFixture {
   ArchiveReader reader;
 
  private:
-  TempDir dir_;
+  // One directory for the whole program: a fixture at a time uses its file, and
+  // creating a directory per case is slow under wine.
+  static TempDir& Dir() {
+    static TempDir dir;
+    return dir;
+  }
 };
 
 struct ScanStep {

@@ -358,9 +358,8 @@ TEST(ExtractArchive, ArchiveCutAnywhereEndsWithOneFinalCall) {
       {StoredFile("a", PatternBytes(300, 1)), DirectoryEntry("d"), StoredFile("d\\b", PatternBytes(20, 2))});
   TempDir dir;
   for (size_t cut = 0; cut <= full.size(); ++cut) {
-    TempDir out;
     Recorder r;
-    r.out_dir = out.path();
+    r.out_dir = dir.path();  // later cuts overwrite what earlier ones wrote
     ExtractBytes(Bytes(full.begin(), full.begin() + static_cast<long>(cut)), dir.path(), r);
     ExpectEndsWithOneFinalCall(r, cut < 20 ? "Not a RAR file." : nullptr);
     if (::testing::Test::HasFailure()) {

@@ -46,22 +46,31 @@ TEST(AddError, AFullReportKeepsItsFirst4095Characters) {
 
 // ---- progress ------------------------------------------------------------------------------
 
+#if !defined(_WIN32)
 void RecordPost(WindowHandle, int32_t value, void* context) {
   static_cast<std::vector<int32_t>*>(context)->push_back(value);
 }
+#endif
 
 TEST(ProgressCallback, RecordsAndPostsEvenWhenAborting) {
   auto state = MakeState();
   std::vector<int32_t> posts;
+#if !defined(_WIN32)
+  // Posted notifications are visible through the POSIX queue only; on Win32 they
+  // are window messages and the record's count is what is checked.
   state->page_window = &posts;
   RegisterRefreshTarget(state->page_window, RecordPost, &posts);
+#endif
   EXPECT_EQ(installer::ProgressCallback(state.get(), 0, 1234, 5, 6, 7), 0);
+  EXPECT_EQ(state->archive_bytes_read, 1234);
   state->abort_requested = 1;
   EXPECT_EQ(installer::ProgressCallback(state.get(), 0, 5678, 5, 6, 7), -1);
+  EXPECT_EQ(state->archive_bytes_read, 5678);
+#if !defined(_WIN32)
   RunPendingRefreshes();
   UnregisterRefreshTarget(state->page_window);
-  EXPECT_EQ(state->archive_bytes_read, 5678);
   EXPECT_EQ(posts, (std::vector<int32_t>{1234, 5678}));
+#endif
 }
 
 // ---- entry offers ------------------------------------------------------------------------

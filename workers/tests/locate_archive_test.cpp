@@ -2,6 +2,7 @@
 // progress notifications, run on the test thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,7 +56,8 @@ Located Locate(const std::vector<uint8_t>& image_bytes) {
   const auto file = dir.path() / "setup image.exe";
   WriteFileBytes(file, image_bytes);
   auto state = MakeState();
-  const std::string command_line = "\"" + file.string() + "\" /S";
+  std::string command_line = "\"";
+  command_line.append(file.string()).append("\" /S");
   const char* failure = LocateArchive(state.get(), command_line.c_str());
   return {failure != nullptr, failure != nullptr ? failure : "", state->archive_offset, state->archive_size, state->exe_path,
           failure == state->scratch_text};
@@ -135,31 +137,55 @@ struct Posts {
   std::vector<int32_t> values;
 };
 
+#if !defined(_WIN32)
 void RecordPost(WindowHandle, int32_t value, void* context) { static_cast<Posts*>(context)->values.push_back(value); }
+#endif
+
+// Posted notifications are visible through the POSIX queue only; on Win32 they are
+// window messages, and the flags and sums are what the tests check there.
+#if defined(_WIN32)
+constexpr bool POSTS_VISIBLE = false;
+#else
+constexpr bool POSTS_VISIBLE = true;
+#endif
 
 class IntegrityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = MakeState();
+#if !defined(_WIN32)
     state_->page_window = &posts_;  // any distinct pointer serves as the page
     RegisterRefreshTarget(state_->page_window, RecordPost, &posts_);
+#endif
     saved_sum_ = Settings().expected_archive_sum;
   }
   void TearDown() override {
+#if !defined(_WIN32)
     UnregisterRefreshTarget(state_->page_window);
+#endif
     Settings().expected_archive_sum = saved_sum_;
+  }
+  void DrainPosts() {
+#if !defined(_WIN32)
+    RunPendingRefreshes();
+#endif
+  }
+  void ExpectPosts(const std::vector<int32_t>& expected) {
+    if (POSTS_VISIBLE) {
+      EXPECT_EQ(posts_.values, expected);
+    }
   }
   // Writes prefix + section bytes, points the state at them and runs the thread body.
   void Run(const std::vector<uint8_t>& section, int32_t declared_size, uint32_t expected) {
-    std::vector<uint8_t> file(777, 0x7F);
-    file.insert(file.end(), section.begin(), section.end());
+    std::vector<uint8_t> file(777 + section.size(), 0x7F);
+    std::copy(section.begin(), section.end(), file.begin() + 777);
     WriteFileBytes(dir_.path() / "image.exe", file);
     std::snprintf(state_->exe_path, sizeof state_->exe_path, "%s", (dir_.path() / "image.exe").string().c_str());
     state_->archive_offset = 777;
     state_->archive_size = declared_size;
     Settings().expected_archive_sum = expected;
     EXPECT_EQ(IntegrityThread(state_.get()), 0u);
-    RunPendingRefreshes();
+    DrainPosts();
   }
 
   TempDir dir_;
@@ -185,7 +211,7 @@ TEST_F(IntegrityTest, SignedBytesMakeTheSum) {
     Run(c.bytes, static_cast<int32_t>(c.bytes.size()), c.sum);
     EXPECT_EQ(state_->archive_ok, 1) << c.bytes.size();
     EXPECT_EQ(state_->integrity_done, 1);
-    EXPECT_EQ(posts_.values, (std::vector<int32_t>{static_cast<int32_t>(c.bytes.size())}));
+    ExpectPosts(std::vector<int32_t>{static_cast<int32_t>(c.bytes.size())});
     // The same bytes with any other expected value do not pass.
     Run(c.bytes, static_cast<int32_t>(c.bytes.size()), c.sum + 1);
     EXPECT_EQ(state_->archive_ok, 0);
@@ -196,7 +222,7 @@ TEST_F(IntegrityTest, PostsEvery131072BytesThenTheTotal) {
   std::vector<uint8_t> section(300000, 0x01);
   Run(section, 300000, 300000);
   EXPECT_EQ(state_->archive_ok, 1);
-  EXPECT_EQ(posts_.values, (std::vector<int32_t>{131072, 262144, 300000}));
+  ExpectPosts(std::vector<int32_t>{131072, 262144, 300000});
 }
 
 TEST_F(IntegrityTest, SectionPastTheEndOfTheFileFails) {
@@ -204,7 +230,7 @@ TEST_F(IntegrityTest, SectionPastTheEndOfTheFileFails) {
   Run(section, 5000, 5000);
   EXPECT_EQ(state_->archive_ok, 0);
   EXPECT_EQ(state_->integrity_done, 1);
-  EXPECT_EQ(posts_.values, (std::vector<int32_t>{1000}));
+  ExpectPosts(std::vector<int32_t>{1000});
 }
 
 TEST_F(IntegrityTest, UnopenableFileEndsWithAZeroPost) {
@@ -212,10 +238,10 @@ TEST_F(IntegrityTest, UnopenableFileEndsWithAZeroPost) {
   state_->archive_size = 10;
   Settings().expected_archive_sum = 0;
   IntegrityThread(state_.get());
-  RunPendingRefreshes();
+  DrainPosts();
   EXPECT_EQ(state_->archive_ok, 0);
   EXPECT_EQ(state_->integrity_done, 1);
-  EXPECT_EQ(posts_.values, (std::vector<int32_t>{0}));
+  ExpectPosts(std::vector<int32_t>{0});
 }
 
 TEST(SumArchiveBytes, NonPositiveSizeReadsNothing) {
