@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,11 @@ TEST(ContentLengthOfLine, RecognisesOnlyTheExactPrefix) {
 
 // ---- Against scripted peers -------------------------------------------------------
 
-HttpLimits QuickLimits() { return HttpLimits{2000, 400, HTTP_MAX_BODY}; }
+// Generous limits for exchanges that should succeed (a loaded machine must not turn
+// them into time-outs), short ones where a time-out is the expected end.
+constexpr uint32_t kPatient = 5000;
+constexpr uint32_t kShort = 1000;
+HttpLimits QuickLimits(uint32_t silence_ms = kPatient) { return HttpLimits{5000, silence_ms, HTTP_MAX_BODY}; }
 
 std::string Body(const FetchResult& result) {
   return result.data ? std::string(result.data, static_cast<size_t>(result.length)) : "";
@@ -176,20 +181,29 @@ class HttpGetTest : public ::testing::Test {
   NetSession net_;  // Winsock for the client side
 };
 
-TEST_F(HttpGetTest, HostilePeers) {
-  const std::string patterned = [] {
-    std::string s;
-    for (int i = 0; i < 5000; ++i) s.push_back(static_cast<char>('a' + i % 26));
-    return s;
-  }();
-  struct Case {
-    const char* name;
-    std::vector<ServerStep> steps;
-    int32_t length;
-    std::string body;
-  } cases[] = {
+struct PeerCase {
+  const char* name;               // test name suffix
+  std::vector<ServerStep> steps;  // what the peer does after reading the request
+  int32_t length;                 // expected result length; 0 = failed result
+  std::string body;               // expected body bytes
+  uint32_t silence_ms = kPatient;  // the client's receive limit
+};
+
+// How ctest and failure messages show a case: by its name, not its bytes.
+void PrintTo(const PeerCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Patterned(size_t size) {
+  std::string s;
+  for (size_t i = 0; i < size; ++i) s.push_back(static_cast<char>('a' + i % 26));
+  return s;
+}
+
+// The peers, one ctest case each so that their waits overlap under ctest -j.
+const std::vector<PeerCase>& PeerCases() {
+  static const std::vector<PeerCase> cases = {
       {"plain answer", {Send(kStatus + "Content-Length: 5\r\n\r\nhello")}, 5, "hello"},
-      {"body larger than one receive", {Send(kStatus + "Content-Length: 5000\r\n\r\n" + patterned)}, 5000, patterned},
+      {"body larger than one receive", {Send(kStatus + "Content-Length: 5000\r\n\r\n" + Patterned(5000))}, 5000,
+       Patterned(5000)},
       {"no Content-Length", {Send(kStatus + "\r\nhello")}, 0, ""},
       {"404 page with a body", {Send("HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")}, 9, "not found"},
       {"body cut short", {Send(kStatus + "Content-Length: 100\r\n\r\n" + std::string(40, 'c'))}, 100,
@@ -201,26 +215,53 @@ TEST_F(HttpGetTest, HostilePeers) {
       {"300 bytes after a Content-Length of 100",
        {Send(kStatus + "Content-Length: 100\r\n\r\n" + std::string(100, 'x') + std::string(200, 'y'))}, 100,
        std::string(100, 'x')},
-      {"never answers", {Silent()}, 0, ""},
+      {"never answers", {Silent()}, 0, "", kShort},
       {"announces 100, sends 10, stays open",
        {Send(kStatus + "Content-Length: 100\r\n\r\n0123456789"), Silent()}, 100,
-       "0123456789" + std::string(90, '\0')},
-      {"stalls inside the headers", {Send(kStatus + "Content-Length: 3\r\n"), Silent()}, 3, std::string(3, '\0')},
+       "0123456789" + std::string(90, '\0'), kShort},
+      {"stalls inside the headers", {Send(kStatus + "Content-Length: 3\r\n"), Silent()}, 3, std::string(3, '\0'),
+       kShort},
       {"drips within the silence limit", {Drip(kStatus + "Content-Length: 4\r\n\r\ndrip", 5)}, 4, "drip"},
-      {"drips a byte a second", {Drip(kStatus + "Content-Length: 4\r\n\r\ndrip", 1000)}, 0, ""},
+      // Gaps of a second against a limit of 400 ms: the fetch gives up at the first gap.
+      {"drips a byte a second", {Drip(kStatus + "Content-Length: 4\r\n\r\ndrip", 1000)}, 0, "", 400},
   };
-  for (const Case& c : cases) {
-    ScriptedServer server(c.steps);
-    ASSERT_TRUE(server.listening());
-    FetchResult result = HttpGetWith("127.0.0.1", "/download/zelnarinstall.txt", server.port(), QuickLimits());
-    EXPECT_EQ(result.length, c.length) << c.name;
-    EXPECT_EQ(Body(result), c.body) << c.name;
-    ReleaseFetchResult(&result);
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u) << c.name;
-    EXPECT_EQ(requests[0], "GET /download/zelnarinstall.txt HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n") << c.name;
-  }
+  return cases;
 }
+
+class HostilePeerTest : public ::testing::TestWithParam<PeerCase> {
+ protected:
+  NetSession net_;  // Winsock for the client side
+};
+
+TEST_P(HostilePeerTest, GivesTheExpectedResult) {
+  const PeerCase& c = GetParam();
+  ScriptedServer server(c.steps);
+  ASSERT_TRUE(server.listening());
+  FetchResult result =
+      HttpGetWith("127.0.0.1", "/download/zelnarinstall.txt", server.port(), QuickLimits(c.silence_ms));
+  EXPECT_EQ(result.length, c.length);
+  EXPECT_EQ(Body(result), c.body);
+  ReleaseFetchResult(&result);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], "GET /download/zelnarinstall.txt HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+// "two Content-Length lines" becomes two_Content_Length_lines.
+std::string PeerCaseName(const ::testing::TestParamInfo<PeerCase>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    const bool word = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
+    if (word) {
+      name.push_back(*p);
+    } else if (!name.empty() && name.back() != '_') {
+      name.push_back('_');
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, HostilePeerTest, ::testing::ValuesIn(PeerCases()), PeerCaseName);
 
 TEST_F(HttpGetTest, UsesThePortOfTheBuildSettings) {
   ScriptedServer server({Send(kStatus + "Content-Length: 2\r\n\r\nok")});
