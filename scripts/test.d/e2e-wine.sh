@@ -242,8 +242,12 @@ run_abort() {
   start_installer "$SETUP_BIG"
   welcome_to_license "$GAME_ESC"
   drv click 1002 ";;" wait-page license 30
-  drv click 1016 ";;" wait-page progress 30 ";;" click 1003 ";;" enabled 1003
-  expect "Abort after pressing it" "$E2E_VALUE" 0
+  drv click 1016 ";;" wait-page progress 30 ";;" click 1003
+  # Abort disables itself at once, unless the page has already gone to the finish page.
+  if ! drv_try wait enabled 1003 0 5; then
+    drv page
+    [ "$E2E_VALUE" = finish ] || [ "$E2E_VALUE" = none ] || e2e_fail "Abort stayed enabled on page $E2E_VALUE"
+  fi
   drv wait-page finish 120
   e2e_shot finish >/dev/null
   drv text 1012
