@@ -28,7 +28,6 @@ constexpr uint8_t SHORT_BASE[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 constexpr uint8_t SHORT_EXTRA[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
 constexpr uint32_t SYMBOL_REPEAT = 256;
-constexpr uint32_t SYMBOL_FIRST_RECORDED = 257;
 constexpr uint32_t SYMBOL_FIRST_SHORT = 261;
 constexpr uint32_t SYMBOL_NEW_TABLES = 269;
 constexpr uint32_t SYMBOL_FIRST_MATCH = 270;
