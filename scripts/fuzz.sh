@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets (every build-fuzz/fuzz/fuzz_* unless targets are named)
+# for a while each, corpus seeded from fuzz/corpus/<target>. Findings go to
+# build-fuzz/artifacts/<target>/; the grown corpus stays in build-fuzz/corpus/<target>.
+#
+# Usage: scripts/fuzz.sh [--no-build] [--seconds N] [TARGET...]
+#   --seconds N   time per target (default: $FUZZ_SECONDS, else 180)
+#   --no-build    use the existing fuzz build instead of running scripts/build.sh fuzz
+# Environment: FUZZ_SECONDS, FUZZ_BUILD_DIR (default build-fuzz).
+# Exit status: 0 when no target found anything, 1 otherwise, 2 on wrong arguments.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${FUZZ_SECONDS:-180}
+build_dir="$root/${FUZZ_BUILD_DIR:-build-fuzz}"  # another fuzz build may be named here
+build=1
+targets=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) [ $# -ge 2 ] || { echo "fuzz.sh: --seconds needs a value" >&2; exit 2; }; seconds=$2; shift 2 ;;
+    --no-build) build=0; shift ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+case $seconds in ''|*[!0-9]*) echo "fuzz.sh: --seconds takes a whole number" >&2; exit 2 ;; esac
+
+if [ $build -eq 1 ]; then
+  bash "$root/scripts/build.sh" fuzz || { echo "fuzz.sh: fuzz build failed" >&2; exit 1; }
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  for binary in "$build_dir"/fuzz/fuzz_*; do
+    [ -x "$binary" ] && [ -f "$binary" ] && targets+=("$(basename "$binary")")
+  done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz.sh: no fuzz targets in build-fuzz/fuzz (scripts/build.sh fuzz)" >&2
+  exit 1
+fi
+
+status=0
+for target in "${targets[@]}"; do
+  binary="$build_dir/fuzz/$target"
+  if [ ! -x "$binary" ]; then
+    echo "FAIL  $target: not built" >&2
+    status=1
+    continue
+  fi
+  corpus="$build_dir/corpus/$target"
+  artifacts="$build_dir/artifacts/$target"
+  mkdir -p "$corpus" "$artifacts"
+  if [ -d "$root/fuzz/corpus/$target" ]; then cp -n "$root/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null; fi
+  log="$artifacts/last-run.log"
+  # Run from the artifacts folder: some targets leave scratch files in the working one.
+  if (cd "$artifacts" && "$binary" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
+        -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1); then
+    echo "ok    $target: $(grep -E '^Done' "$log" | tail -n 1)"
+  else
+    echo "FAIL  $target: see $log" >&2
+    grep -E 'ERROR|runtime error|SUMMARY|Test unit written' -A3 "$log" | head -40 >&2
+    status=1
+  fi
+done
+exit $status
