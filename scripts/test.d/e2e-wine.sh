@@ -213,6 +213,9 @@ run_search_other_drive() {
   e2e_shot welcome >/dev/null
   drv wait text 1006 'E:\\Games\\Q3' 120
   drv wait enabled 1002 1 60
+  # The line began with the looking clause (no directory at the first refresh), so
+  # once the check has passed and the directory is known it is empty.
+  drv wait text 1005 "" 30
   e2e_shot found >/dev/null
   drv close ";;" wait-gone 30
   wait_installer_exit 30
