@@ -237,6 +237,28 @@ TEST(ExtractArchive, UnwritableTargetIsReportedAndTheRunGoesOn) {
   ExpectEndsWithOneFinalCall(r, nullptr);
 }
 
+TEST(ExtractArchive, UnwritableTargetInASolidArchiveIsStillReadThrough) {
+  // The next entries of a solid archive build on this one's data: it must pass
+  // through the decoder (or the copy) even when it cannot be written.
+  for (const uint16_t main_flags : {uint16_t{0}, MAIN_FLAG_SOLID}) {
+    const Bytes archive = BuildArchive({StoredFile("taken", Bytes(20000, 1)), StoredFile("next", {3})}, main_flags);
+    TempDir dir;
+    fs::create_directory(dir.path() / "taken");
+    Recorder r;
+    r.out_dir = dir.path();
+    ExtractBytes(archive, dir.path(), r);
+    const bool solid = main_flags != 0;
+    ASSERT_EQ(r.progress.size(), solid ? 3u : 1u) << main_flags;
+    if (solid) {
+      EXPECT_EQ(r.progress[1].entry_read, 20000);
+      // Its reports come after the error call, before the next offer.
+      EXPECT_EQ(r.progress_after_entry[0], 2u);
+    }
+    EXPECT_EQ(r.Messages().front().message, "Unable to open file for writing.");
+    EXPECT_EQ(ReadFileBytes(dir.path() / "next"), (Bytes{3})) << main_flags;
+  }
+}
+
 TEST(ExtractArchive, VersionOutsideThirteenToTwentyStopsOnlyWhenTheEntryIsUsed) {
   struct Case {
     uint8_t version;
@@ -325,6 +347,20 @@ TEST(ExtractArchive, StoredDataCutShortIsReportedAndTheFileKeepsItsSize) {
   EXPECT_EQ(ReadFileBytes(dir.path() / "next"), (Bytes{7}));
   ExpectEndsWithOneFinalCall(r, nullptr);
 }
+
+#if defined(__linux__)
+// /dev/full accepts the open and refuses every write, as a full disk does.
+TEST(ExtractArchive, FullDiskIsReportedNotPassedOffAsSuccess) {
+  TempDir dir;
+  Recorder r;
+  r.out_dir = "/dev";
+  ExtractBytes(BuildArchive({StoredFile("full", Bytes(10, 1))}), dir.path(), r);
+  const auto messages = r.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  ExpectErrorCall(messages[0], "full", "Unable to write file.");
+  ExpectEndsWithOneFinalCall(r, nullptr);
+}
+#endif
 
 TEST(ExtractArchive, AbsurdSizesEndWithTheFinalCall) {
   struct Case {
