@@ -32,16 +32,22 @@ void Refresh(InstallerState* state, WindowHandle page, int32_t value) {
 
 }  // namespace
 
+int32_t TruncateToInt32(double value) {
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 int32_t ExtractionPercent(const InstallerState* state) {
   // An archive of no bytes has nothing to divide by; such an install is all done.
   if (state->archive_size <= 0) return 0;
   const double share = static_cast<double>(state->archive_bytes_read) / static_cast<double>(state->archive_size);
-  return static_cast<int32_t>(share * 100.0);
+  return TruncateToInt32(share * 100.0);
 }
 
 int32_t ProgressBarPosition(const InstallerState* state, int32_t value) {
   if (state->archive_size <= 0) return 0;
-  return static_cast<int32_t>(static_cast<double>(value) * PROGRESS_RANGE / static_cast<double>(state->archive_size));
+  return TruncateToInt32(static_cast<double>(value) * PROGRESS_RANGE / static_cast<double>(state->archive_size));
 }
 
 void ComposeProgressStatus(InstallerState* state) {

@@ -12,6 +12,9 @@ constexpr const char* PROGRESS_CLEANUP_TEXT = "Cleaning up install files.";
 constexpr const char* PROGRESS_FAILED_TEXT = "Installation failed.";
 constexpr const char* PROGRESS_COMPLETE_TEXT = "Installation complete.";
 
+// Truncates toward zero like a cast, but a value beyond the 32-bit range (a count
+// far above the archive's size) ends at the range's edge instead of being undefined.
+int32_t TruncateToInt32(double value);
 // Percentage of the archive read: division first, then times 100, truncated.
 int32_t ExtractionPercent(const InstallerState* state);
 // Bar position for a refresh carrying byte count value.

@@ -9,6 +9,7 @@
 #include "frontend/page_controller.h"
 #include "frontend/page_controls.h"
 #include "frontend/page_services.h"
+#include "frontend/progress_page.h"
 #include "platform/files.h"
 #include "platform/refresh.h"
 
@@ -91,7 +92,7 @@ void Refresh(InstallerState* state, WindowHandle page, int32_t value) {
 int32_t WelcomeBarPosition(const InstallerState* state, int32_t value) {
   if (state->integrity_done) return PROGRESS_RANGE;
   if (state->archive_size == 0) return 0;
-  return static_cast<int32_t>(static_cast<double>(value) * PROGRESS_RANGE / static_cast<double>(state->archive_size));
+  return TruncateToInt32(static_cast<double>(value) * PROGRESS_RANGE / static_cast<double>(state->archive_size));
 }
 
 bool ComposeWelcomeStatus(InstallerState* state) {

@@ -43,7 +43,8 @@ TEST_F(ProgressPageTest, PercentDividesFirstThenTruncates) {
   const PercentCase cases[] = {
       {100, 29, 28}, {100, 57, 56},  // 0.29 * 100 and 0.57 * 100 fall just short
       {100, 100, 100}, {100, 0, 0}, {3, 1, 33}, {3, 2, 66},
-      {2147483647, 2147483647, 100}, {0, 0, 0},
+      {2147483647, 2147483647, 100}, {0, 0, 0}, {-5, 3, 0},
+      {1, 2147483647, 2147483647},  // beyond the 32-bit range: the edge, not undefined
   };
   for (const PercentCase& c : cases) {
     InstallerState state{};

@@ -205,6 +205,9 @@ TEST_F(WelcomePageTest, BarScalesTheByteCountAndIsFullOnceTheCheckEnded) {
       {0, 0, 500, 0},       {1, 4096, 0, 1024},    {1, 0, 0, 1024},
       // Products beyond 32 bits are computed in double precision, not wrapped.
       {0, 2147483647, 2147483647, 1024}, {0, 2000000000, 1000000000, 512},
+      // A count far beyond the size ends at the edge of the 32-bit range, not in
+      // an undefined conversion; the bar control clamps it.
+      {0, 1, 2147483647, 2147483647}, {0, 1, -2147483647 - 1, -2147483647 - 1}, {0, -4, 100, -25600},
   };
   for (const BarCase& c : cases) {
     InstallerState state{};
