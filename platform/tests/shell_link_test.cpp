@@ -165,8 +165,8 @@ TEST(ShellLinkFormat, DamagedFilesAreRejectedWithoutReadingPastTheEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // An exact-size copy lets the address sanitizer see any read past the end.
-    std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size() + 1]);
-    std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size()]);
+    if (!c.bytes.empty()) std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
     ShellLinkText text;
     EXPECT_FALSE(DecodeShellLink(exact.get(), c.bytes.size(), &text));
   }
