@@ -56,7 +56,10 @@ std::string Sentence(Random* r) {
 
 std::string Paragraph(Random* r, int32_t sentences) {
   std::string p;
-  for (int32_t i = 0; i < sentences; ++i) p += (i ? " " : "") + Sentence(r);
+  for (int32_t i = 0; i < sentences; ++i) {
+    if (i > 0) p += ' ';
+    p += Sentence(r);
+  }
   return p;
 }
 
