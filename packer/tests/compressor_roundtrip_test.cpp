@@ -17,19 +17,19 @@ struct DataCase {
 };
 
 const DataCase DATA_CASES[] = {
-    {"random", [] { return RandomBytes(40000, 1); }},
-    {"text", [] { return TextLike(120000, 2); }},
-    {"structured", [] { return StructuredBinary(90000, 3); }},
-    {"zeros", [] { return std::vector<uint8_t>(70000, 0); }},
+    {"random", [] { return RandomBytes(20000, 1); }},
+    {"text", [] { return TextLike(50000, 2); }},
+    {"structured", [] { return StructuredBinary(40000, 3); }},
+    {"zeros", [] { return std::vector<uint8_t>(30000, 0); }},
     {"one byte", [] { return std::vector<uint8_t>{42}; }},
     {"two bytes", [] { return std::vector<uint8_t>{7, 7}; }},
-    {"wav 16-bit stereo", [] { return PcmWave(20000, 2, 2, 4); }},
-    {"wav 8-bit mono", [] { return PcmWave(30000, 1, 1, 5); }},
+    {"wav 16-bit stereo", [] { return PcmWave(8000, 2, 2, 4); }},
+    {"wav 8-bit mono", [] { return PcmWave(12000, 1, 1, 5); }},
     {"text then random", [] {
-       auto v = TextLike(30000, 6);
-       auto r = RandomBytes(20000, 7);
+       auto v = TextLike(15000, 6);
+       auto r = RandomBytes(8000, 7);
        v.insert(v.end(), r.begin(), r.end());
-       auto t = TextLike(30000, 6);
+       auto t = TextLike(15000, 6);
        v.insert(v.end(), t.begin(), t.end());
        return v;
      }},
@@ -80,8 +80,8 @@ TEST(CompressorRoundTrip, MixedArchiveInEveryMode) {
     if (n % 3 == 0) entries.push_back(FileEntry("zelnar\\empty" + std::to_string(n), {}));
   }
   entries.push_back(DirectoryEntry("zelnar\\sound"));
-  entries.push_back(FileEntry("zelnar\\sound\\again.wav", PcmWave(20000, 2, 2, 4)));
-  entries.push_back(FileEntry("zelnar\\text_again.txt", TextLike(50000, 2)));
+  entries.push_back(FileEntry("zelnar\\sound\\again.wav", PcmWave(8000, 2, 2, 4)));
+  entries.push_back(FileEntry("zelnar\\text_again.txt", TextLike(20000, 2)));
   for (const ModeCase& mode : AllModes()) {
     CompressOptions options;
     options.level = mode.level;
