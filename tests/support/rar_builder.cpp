@@ -85,20 +85,6 @@ void AppendBlock(Bytes& out, uint8_t type, uint16_t flags, uint16_t header_size,
   out.insert(out.end(), data.begin(), data.end());
 }
 
-RarFileBlock StoredFile(const std::string& name, const Bytes& data) {
-  RarFileBlock b;
-  b.name = name;
-  b.data = data;
-  return b;
-}
-
-RarFileBlock DirectoryEntry(const std::string& name) {
-  RarFileBlock b;
-  b.name = name;
-  b.attributes = 0x10;
-  return b;
-}
-
 Bytes BuildArchive(const std::vector<RarFileBlock>& blocks, uint16_t main_flags) {
   Bytes out;
   AppendMarker(out);

@@ -44,9 +44,24 @@ void AppendFileBlock(Bytes& out, const RarFileBlock& block);
 void AppendBlock(Bytes& out, uint8_t type, uint16_t flags, uint16_t header_size, uint32_t packed_size,
                  const Bytes& data = {});
 
-// A stored file entry with default fields, and a directory entry.
-RarFileBlock StoredFile(const std::string& name, const Bytes& data);
-RarFileBlock DirectoryEntry(const std::string& name);
+// A stored file entry with default fields, and a directory entry. Defined here with
+// internal linkage: the compressor's test support has its own DirectoryEntry (of
+// another entry type), and the two must not meet at link time.
+namespace {
+inline RarFileBlock StoredFile(const std::string& name, const Bytes& data) {
+  RarFileBlock b;
+  b.name = name;
+  b.data = data;
+  return b;
+}
+
+inline RarFileBlock DirectoryEntry(const std::string& name) {
+  RarFileBlock b;
+  b.name = name;
+  b.attributes = 0x10;
+  return b;
+}
+}  // namespace
 
 // Marker, main header and the given blocks.
 Bytes BuildArchive(const std::vector<RarFileBlock>& blocks, uint16_t main_flags = 0);
