@@ -54,6 +54,48 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+// Best time of rounds for our decoder and for gzip -d over one corpus.
+struct Timing {
+  double ours = 1e30;
+  double theirs = 1e30;
+};
+
+Timing TimeBoth(const Corpus& corpus, const std::string& packed_path, const std::string& gz_path, int rounds,
+                ExtractionContext* context, uint8_t* window) {
+  Timing t;
+  const std::string gunzip_cmd = "gzip -d -c '" + gz_path + "' > /dev/null";
+  for (int r = 0; r < rounds; ++r) {
+    FILE* sink = std::fopen("/dev/null", "wb");
+    const auto start = Clock::now();
+    DecodeAll(corpus, packed_path, sink, context, window);
+    t.ours = std::min(t.ours, Seconds(start));
+    std::fclose(sink);
+    const auto gstart = Clock::now();
+    if (std::system(gunzip_cmd.c_str()) != 0) return Timing{};
+    t.theirs = std::min(t.theirs, Seconds(gstart));
+  }
+  return t;
+}
+
+// Writes the corpus's packed data and its plain bytes gzipped under stem.
+bool WriteCorpus(const Corpus& corpus, const std::string& stem) {
+  std::vector<uint8_t> packed;
+  std::vector<uint8_t> plain;
+  for (size_t i = 0; i < corpus.packed.size(); ++i) {
+    packed.insert(packed.end(), corpus.packed[i].begin(), corpus.packed[i].end());
+    plain.insert(plain.end(), corpus.originals[i].begin(), corpus.originals[i].end());
+  }
+  if (!WriteFile(stem + ".packed", packed) || !WriteFile(stem + ".plain", plain)) return false;
+  const std::string gzip_cmd = "gzip -6 -c '" + stem + ".plain' > '" + stem + ".plain.gz'";
+  return std::system(gzip_cmd.c_str()) == 0;
+}
+
+size_t PlainBytes(const Corpus& corpus) {
+  size_t n = 0;
+  for (const auto& o : corpus.originals) n += o.size();
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,18 +149,20 @@ int main(int argc, char** argv) {
   }
 
   // ---- timing: best of rounds, ours and gzip's, interleaved -----------------------
-  double ours = 1e30;
-  double theirs = 1e30;
-  const std::string gunzip_cmd = "gzip -d -c '" + gz_path + "' > /dev/null";
-  for (int r = 0; r < rounds; ++r) {
-    FILE* sink = std::fopen("/dev/null", "wb");
-    const auto start = Clock::now();
-    DecodeAll(corpus, packed_path, sink, context.get(), window.data());
-    ours = std::min(ours, Seconds(start));
-    std::fclose(sink);
-    const auto gstart = Clock::now();
-    if (std::system(gunzip_cmd.c_str()) != 0) return 2;
-    theirs = std::min(theirs, Seconds(gstart));
+  const Timing all = TimeBoth(corpus, packed_path, gz_path, rounds, context.get(), window.data());
+  if (all.ours >= 1e30) return 2;
+  // The same split by the kind of each entry's first block (the first packed bit).
+  Corpus kinds[2];
+  for (size_t i = 0; i < corpus.packed.size(); ++i) {
+    const int audio = !corpus.packed[i].empty() && (corpus.packed[i][0] & 0x80) != 0 ? 1 : 0;
+    kinds[audio].packed.push_back(corpus.packed[i]);
+    kinds[audio].originals.push_back(corpus.originals[i]);
+  }
+  Timing by_kind[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string stem = (dir / (k == 1 ? "audio" : "lz")).string();
+    if (kinds[k].packed.empty() || !WriteCorpus(kinds[k], stem)) continue;
+    by_kind[k] = TimeBoth(kinds[k], stem + ".packed", stem + ".plain.gz", rounds, context.get(), window.data());
   }
   std::filesystem::remove_all(dir);
 
@@ -126,8 +170,16 @@ int main(int argc, char** argv) {
   std::printf("corpus: sample mod, %zu files, %.1f MB; packed %.1f MB (ours), %.1f MB (gzip -6)\n",
               corpus.originals.size(), mb, static_cast<double>(all_packed.size()) / 1e6,
               static_cast<double>(gz_size) / 1e6);
-  std::printf("decoder      %8.1f MB/s  (%.3f s, best of %d)\n", mb / ours, ours, rounds);
-  std::printf("gzip -d      %8.1f MB/s  (%.3f s, best of %d, process start included)\n", mb / theirs, theirs, rounds);
-  std::printf("ratio decoder/gzip: %.2f (goal: at least 1.5)\n", theirs / ours);
+  for (int k = 0; k < 2; ++k) {
+    if (by_kind[k].ours >= 1e30) continue;
+    const double kmb = static_cast<double>(PlainBytes(kinds[k])) / 1e6;
+    std::printf("  %s entries: %zu files, %.1f MB: decoder %.1f MB/s, gzip -d %.1f MB/s, ratio %.2f\n",
+                k == 1 ? "audio" : "LZ   ", kinds[k].originals.size(), kmb, kmb / by_kind[k].ours,
+                kmb / by_kind[k].theirs, by_kind[k].theirs / by_kind[k].ours);
+  }
+  std::printf("decoder      %8.1f MB/s  (%.3f s, best of %d)\n", mb / all.ours, all.ours, rounds);
+  std::printf("gzip -d      %8.1f MB/s  (%.3f s, best of %d, process start included)\n", mb / all.theirs, all.theirs,
+              rounds);
+  std::printf("ratio decoder/gzip: %.2f (goal: at least 1.5)\n", all.theirs / all.ours);
   return 0;
 }

@@ -57,7 +57,9 @@ struct AudioChannel {
   int32_t weight[5];       // weights of term[0..3] and shared_step, in eighths
   int32_t term[4];         // last step, its change, and two earlier changes
   int32_t last_step;       // signed difference of the last two output bytes
-  uint32_t error_sum[11];  // error measures since the last adaptation
+  // error measures since the last adaptation: eleven, and a twelfth lane that
+  // stays 0 so the update can run as three 4-lane vector additions
+  uint32_t error_sum[12];
   uint32_t count;          // bytes produced on the channel since the reset
   int32_t prev_byte;       // last output byte, 0..255
 };

@@ -80,7 +80,7 @@ TEST(AudioPredictor, AdaptationMovesTheWeightOfTheSmallestSum) {
     AudioChannel& ch = d->channels[0];
     // Symbol 0 with all terms and steps 0 adds 0 to every sum: the preset sums
     // decide the 32nd byte's adaptation.
-    std::memcpy(ch.error_sum, c.sums, sizeof ch.error_sum);
+    std::memcpy(ch.error_sum, c.sums, sizeof c.sums);
     std::memcpy(ch.weight, c.weights_before, sizeof ch.weight);
     ch.count = 31;
     PredictAudioByte(d.get(), 0);
