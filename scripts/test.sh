@@ -17,7 +17,23 @@ bash scripts/build.sh native asan win64 win32 fuzz; record "build (native, asan,
 (cd build && ctest -j "$(nproc)" --output-on-failure 2>&1 | tail -n 30); record "native unit tests" ${PIPESTATUS[0]}
 (cd build-asan && ctest -j "$(nproc)" --output-on-failure 2>&1 | tail -n 30); record "sanitizer unit tests" ${PIPESTATUS[0]}
 export ZELNAR_WINEPREFIX="$root/build-win64/wineprefix"
+# The Win32 dialog tests need a display; a private Xvfb serves the wine64 run.
+xvfb_pid=""
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  for n in $(seq 71 89); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    sleep 1
+    break
+  done
+fi
 (cd build-win64 && ctest --output-on-failure 2>&1 | tail -n 30); record "win64 unit tests under wine64" ${PIPESTATUS[0]}
+if [ -n "$xvfb_pid" ]; then
+  kill "$xvfb_pid" 2>/dev/null
+  unset DISPLAY
+fi
 
 for extra in scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue
