@@ -30,7 +30,8 @@ void AppendMarker(Bytes& out, bool alternative) {
   static const uint8_t rar[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
   static const uint8_t alt[7] = {'T', 'r', 'e', 'v', 'o', 'k', '!'};
   const uint8_t* m = alternative ? alt : rar;
-  out.insert(out.end(), m, m + 7);
+  // Byte by byte: GCC 12 at -O2 misreads a range insert into an empty vector as an overflow.
+  for (int i = 0; i < 7; ++i) out.push_back(m[i]);
 }
 
 void AppendMainHeader(Bytes& out, uint16_t flags, uint16_t header_size, bool fill_crc) {
