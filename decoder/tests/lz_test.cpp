@@ -285,34 +285,23 @@ TEST(SolidEntries, SkippedEntryIsDecodedButNotWrittenOrCounted) {
 }
 
 TEST(SolidEntries, TableReadingAfterTheLastSymbolServesTheNextEntry) {
-  struct Case {
-    const char* name;
-    uint32_t pad_bytes;  // zero bytes after the reading
-    bool switch_read;    // whether the trailing check reads it
-  } cases[] = {
-      {"enough data after the last symbol: the switch is read", 0, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Script s;
-    s.Pattern(30);
-    s.lz.NewTables(s.w);
-    std::vector<uint8_t> audio_lengths(257, 0);
-    for (int i = 0; i < 256; ++i) audio_lengths[static_cast<size_t>(i)] = 8;
-    PutTables(s.w, true, 1, audio_lengths);
-    std::vector<uint8_t> bytes = s.w.bytes();
-    bytes.resize(bytes.size() + c.pad_bytes, 0);
-    DecoderHarness h;
-    h.Decode(ReferenceEntry{bytes, 30, false, true});
-    EXPECT_EQ(h.state().audio_mode, c.switch_read);
-    // The next entry, solid, decodes audio symbols with those tables: symbol 0 on
-    // a fresh channel gives 0, then repeats the previous byte.
-    BitWriter next;
-    const PrefixCode code(audio_lengths);
-    for (int i = 0; i < 3; ++i) code.Put(next, 0);
-    const ReferenceResult r = h.Decode(ReferenceEntry{next.bytes(), 3, true, true});
-    EXPECT_EQ(r.output, std::vector<uint8_t>(3, 0));
-  }
+  // The entry's last literal is followed by a switch to audio: the trailing check
+  // reads it, and the next entry, solid, decodes audio with those tables.
+  Script s;
+  s.Pattern(30);
+  s.lz.NewTables(s.w);
+  std::vector<uint8_t> audio_lengths(257, 8);
+  audio_lengths[256] = 0;
+  PutTables(s.w, true, 1, audio_lengths);
+  DecoderHarness h;
+  h.Decode(ReferenceEntry{s.w.bytes(), 30, false, true});
+  EXPECT_TRUE(h.state().audio_mode);
+  // Symbol 0 on a fresh channel gives 0, then repeats the previous byte.
+  BitWriter next;
+  const PrefixCode code(audio_lengths);
+  for (int i = 0; i < 3; ++i) code.Put(next, 0);
+  const ReferenceResult r = h.Decode(ReferenceEntry{next.bytes(), 3, true, true});
+  EXPECT_EQ(r.output, std::vector<uint8_t>(3, 0));
 }
 
 TEST(SolidEntries, TrailingCheckNeedsFiveBytesAfterThePosition) {
