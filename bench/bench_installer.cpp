@@ -102,13 +102,15 @@ int main(int argc, char** argv) {
     }
     ours.push_back(Seconds(t));
     t = Clock::now();
-    std::vector<uint8_t> joined(stub);
+    std::vector<uint8_t> joined;
+    joined.reserve(stub.size() + stored.archive.size());
+    joined.assign(stub.begin(), stub.end());
     joined.insert(joined.end(), stored.archive.begin(), stored.archive.end());
     reference.push_back(Seconds(t));
     if (joined.size() > image.size()) return 1;  // keeps the copy from being optimised away
   }
   const double mb = static_cast<double>(image.size()) / 1e6;
-  std::printf("build image (%.1f MB):   ours %7.1f MB/s   reference (concatenate) %7.1f MB/s   ratio %.2f\n", mb,
+  std::printf("build image (%.1f MB):   ours %7.1f MB/s   reference (one copy)    %7.1f MB/s   ratio %.2f\n", mb,
               mb / Median(ours), mb / Median(reference), Median(ours) / Median(reference));
 
   const std::string path = (std::filesystem::temp_directory_path() / "zelnar-bench-installer.exe").string();

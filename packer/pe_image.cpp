@@ -358,7 +358,12 @@ bool BuildInstallerImage(const std::vector<uint8_t>& stub, const std::vector<uin
       return false;
     }
   }
-  std::vector<uint8_t> out(stub);
+  // One allocation for the whole image: growing a 16 MB vector step by step costs
+  // more than everything else the builder does.
+  std::vector<uint8_t> out;
+  out.reserve(AlignUp(stub.size(), layout->file_alignment) + AlignUp(archive.size(), layout->file_alignment) +
+              layout->file_alignment);
+  out.assign(stub.begin(), stub.end());
 
   const int64_t settings_at = FindSettingsBlock(out.data(), out.size(), *layout, error);
   if (settings_at < 0) return false;
