@@ -330,7 +330,8 @@ class StreamEncoder {
   }
 
   // Parses [begin, end) in chunks, refreshing the parser's prices from each chunk.
-  bool ParseLz(size_t begin, size_t end, LzParser* parser, LzHistory* history, std::vector<LzToken>* tokens) {
+  bool ParseLz(size_t begin, size_t end, LzParser* parser, LzHistory* history, std::vector<LzToken>* tokens,
+               bool report = true) {
     size_t pos = begin;
     while (pos < end) {
       const size_t stop = std::min(end, pos + PARSE_CHUNK_BYTES);
@@ -350,7 +351,7 @@ class StreamEncoder {
         literals += histogram.freq[i];
       }
       parser->SetPrices(prices, literals ? static_cast<int64_t>(literal_bits / literals) : 68);
-      if (!ReportProgress(pos)) return false;
+      if (report && !ReportProgress(pos)) return false;
     }
     return true;
   }
@@ -380,11 +381,13 @@ class StreamEncoder {
       return true;
     }
 
-    // Parse as LZ on a copy first, so that the parser can go back if audio wins somewhere.
-    auto saved_parser = std::make_unique<LzParser>(*parser_);
-    const LzHistory saved_history = history_;
+    // Estimate the LZ cost with a quick greedy parse of the entry alone: cheaper than
+    // the real parse, and it leaves the stream's parser untouched for the choice below.
+    LzParser estimator(data_ + begin, size, LevelSettings(1));
+    LzHistory saved_history;
     std::vector<LzToken> dry;
-    if (!ParseLz(begin, end, parser_.get(), &history_, &dry)) return false;
+    if (!ParseLz(0, size, &estimator, &saved_history, &dry, false)) return false;
+    saved_history = LzHistory{};
 
     const size_t windows = (size + AUDIO_WINDOW_BYTES - 1) / AUDIO_WINDOW_BYTES;
     std::vector<double> cost[5];
@@ -392,7 +395,7 @@ class StreamEncoder {
     {
       LzHistory h = saved_history;
       LzHistogram histogram;
-      HistogramOfTokens(dry.data(), dry.size(), &h, parser_->prices(), &histogram);
+      HistogramOfTokens(dry.data(), dry.size(), &h, estimator.prices(), &histogram);
       uint8_t lengths[LZ_TABLE_SIZE];
       LengthsOfHistogram(histogram, lengths);
       LzPrices prices;
@@ -471,14 +474,12 @@ class StreamEncoder {
     for (int x : mode) any_audio |= x != 0;
     if (!any_audio) {
       const size_t first = tokens_.size();
-      tokens_.insert(tokens_.end(), dry.begin(), dry.end());
+      if (!ParseLz(begin, end, parser_.get(), &history_, &tokens_)) return false;
       AddLzSegment(e, begin, end, first, tokens_.size());
       return true;
     }
 
-    // Audio wins somewhere: go back and parse run by run.
-    parser_ = std::move(saved_parser);
-    history_ = saved_history;
+    // Audio wins somewhere: parse run by run.
     size_t w = 0;
     while (w < windows) {
       size_t v = w;
