@@ -175,9 +175,13 @@ struct PackRun {
 class PackCommand : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The build directory from the environment, else the one this program sits in
+    // (packer/ below it), so the tests also run when ctest passes no environment.
+    std::error_code ec;
     const char* bin = std::getenv("ZELNAR_BINARY_DIR");
-    if (bin == nullptr) GTEST_SKIP() << "zelnar-pack is built natively only";
-    tool_ = std::filesystem::path(bin) / "zelnar-pack";
+    tool_ = bin != nullptr ? std::filesystem::path(bin) / "zelnar-pack"
+                           : std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path() /
+                                 "zelnar-pack";
     if (!std::filesystem::exists(tool_)) GTEST_SKIP() << tool_ << " not built";
   }
 
