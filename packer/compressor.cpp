@@ -106,7 +106,9 @@ bool AddFile(const fs::path& path, const std::string& name, std::vector<ArchiveE
 }
 
 bool StoredName(const fs::path& relative, const fs::path& original, std::string* name, std::string* error) {
-  std::string generic = relative.generic_string();
+  // UTF-8 on every system (on Windows the native names are wide).
+  const std::u8string utf8 = relative.generic_u8string();
+  std::string generic(utf8.begin(), utf8.end());
   if (generic.find('\\') != std::string::npos) {
     *error = original.string() + ": backslash in a file name cannot be stored";
     return false;
