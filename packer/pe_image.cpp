@@ -47,7 +47,6 @@ constexpr uint32_t SECURITY_DIRECTORY = 4;
 // Offsets of file header fields from the start of the "PE\0\0" signature.
 constexpr uint32_t FH_SECTION_COUNT = 6;
 constexpr uint32_t FH_SYMBOL_TABLE = 12;
-constexpr uint32_t FH_SYMBOL_COUNT = 16;
 constexpr uint32_t FH_OPTIONAL_SIZE = 20;
 
 void PutSettingsText(uint8_t* field, size_t capacity, const std::string& text) {
