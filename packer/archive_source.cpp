@@ -19,8 +19,21 @@ bool OpenArchiveSource(const std::string& path, ArchiveSource* source, FILE** st
   unsigned char start[2] = {0, 0};
   const size_t got = std::fread(start, 1, 2, file);
   if (got == 2 && start[0] == 'M' && start[1] == 'Z') {
+    // The optional header's magic tells a 32-bit image (0x10B) from the 64-bit twin
+    // (0x20B), whose larger header the installer's own build reads past.
+    unsigned char dos[64] = {};
+    unsigned char magic[2] = {0, 0};
+    int32_t optional_bytes = OPTIONAL_HEADER_BYTES_PE32;
+    if (std::fseek(file, 0, SEEK_SET) == 0 && std::fread(dos, 1, sizeof dos, file) == sizeof dos) {
+      const long magic_at = static_cast<long>(dos[60] | dos[61] << 8 | dos[62] << 16) + 24;
+      if (std::fseek(file, magic_at, SEEK_SET) == 0 && std::fread(magic, 1, 2, file) == 2 && magic[0] == 0x0B &&
+          magic[1] == 0x02) {
+        optional_bytes = OPTIONAL_HEADER_BYTES_PE32_PLUS;
+      }
+    }
     char scratch[TEXT_CAPACITY];
-    const char* failure = FindArchiveSection(path.c_str(), &source->offset, &source->size, scratch, TEXT_CAPACITY);
+    const char* failure =
+        FindArchiveSection(path.c_str(), &source->offset, &source->size, scratch, TEXT_CAPACITY, optional_bytes);
     if (failure != nullptr) {
       std::fclose(file);
       *error = path + ": installer image without a usable archive section: " + failure;

@@ -57,7 +57,9 @@ void ParseOwnPath(const char* command_line, char* path, int32_t cap) {
 
 // ---- image walk ----------------------------------------------------------------------
 
-const char* FindArchiveSection(const char* path, int32_t* offset, int32_t* size, char* scratch, int32_t scratch_cap) {
+const char* FindArchiveSection(const char* path, int32_t* offset, int32_t* size, char* scratch, int32_t scratch_cap,
+                               int32_t optional_header_bytes) {
+  if (optional_header_bytes != OPTIONAL_HEADER_BYTES_PE32) optional_header_bytes = OPTIONAL_HEADER_BYTES_PE32_PLUS;
   FileHolder file(OpenFile(path, "rb"));
   if (!file) return "Unable to open application file.";
   uint8_t dos[DOS_HEADER_BYTES];
@@ -73,8 +75,8 @@ const char* FindArchiveSection(const char* path, int32_t* offset, int32_t* size,
   uint8_t file_header[FILE_HEADER_BYTES];
   if (ReadBytes(file.get(), file_header, FILE_HEADER_BYTES) < FILE_HEADER_BYTES) return "Failed to read image header.";
   const uint16_t section_count = Le16(file_header + 2);
-  uint8_t optional_header[OPTIONAL_HEADER_BYTES];
-  if (ReadBytes(file.get(), optional_header, OPTIONAL_HEADER_BYTES) < OPTIONAL_HEADER_BYTES) {
+  uint8_t optional_header[OPTIONAL_HEADER_BYTES_PE32_PLUS];
+  if (ReadBytes(file.get(), optional_header, optional_header_bytes) < static_cast<size_t>(optional_header_bytes)) {
     return "Failed to read optional header.";
   }
   for (int32_t j = 0; j < section_count; ++j) {

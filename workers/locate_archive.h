@@ -25,8 +25,12 @@ void ParseOwnPath(const char* command_line, char* path, int32_t cap);
 // Walks the image headers of the file at path to the section named "_RAR_". Null on
 // success with *offset and *size set; otherwise one of the fixed failure texts, or
 // scratch (formatted there) for a short section header. offset and size are left
-// untouched on failure.
-const char* FindArchiveSection(const char* path, int32_t* offset, int32_t* size, char* scratch, int32_t scratch_cap);
+// untouched on failure. optional_header_bytes is the size read past as the optional
+// header: 224 for a 32-bit image, 240 for a 64-bit one (tools read both kinds).
+constexpr int32_t OPTIONAL_HEADER_BYTES_PE32 = 224;
+constexpr int32_t OPTIONAL_HEADER_BYTES_PE32_PLUS = 240;
+const char* FindArchiveSection(const char* path, int32_t* offset, int32_t* size, char* scratch, int32_t scratch_cap,
+                               int32_t optional_header_bytes = OPTIONAL_HEADER_BYTES);
 
 // Sums size bytes from file's current position as signed bytes, in 32768-byte
 // requests; a short read does not end the walk. on_progress (may be null) is called

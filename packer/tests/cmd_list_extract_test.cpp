@@ -77,20 +77,23 @@ TEST_F(ToolTest, ListShowsEveryEntryWithSizesMethodAndFlags) {
 }
 
 TEST_F(ToolTest, ListFindsTheArchiveSectionOfAnImage) {
-  const Bytes archive = SampleArchive();
-  const PeImage image = BuildPeImage({{".text", Bytes(300, 0x90)}, {"_RAR_", archive}});
-  WriteFileBytes(dir_.path() / "setup.exe", image.bytes);
-  uint32_t sum = 0;
-  // Aligned raw size: the zero padding adds nothing to the sum.
-  for (uint8_t b : archive) sum += static_cast<uint32_t>(static_cast<int8_t>(b));
-  char expected[160];
-  std::snprintf(expected, sizeof expected, "offset 0x%X, size 0x%X (%u bytes), sum 0x%08X", image.raw_offsets[1],
-                static_cast<unsigned>((archive.size() + 511) / 512 * 512),
-                static_cast<unsigned>((archive.size() + 511) / 512 * 512), sum);
-  const RunResult r = RunTool("list " + Quoted(dir_.path() / "setup.exe"));
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
-  EXPECT_NE(r.output.find("4 files, 2 directories"), std::string::npos) << r.output;
+  // The product is a 32-bit image; its 64-bit twin has a larger optional header.
+  for (const PeKind kind : {PeKind::Pe32, PeKind::Pe32Plus}) {
+    const Bytes archive = SampleArchive();
+    const PeImage image = BuildPeImage({{".text", Bytes(300, 0x90)}, {"_RAR_", archive}}, kind);
+    WriteFileBytes(dir_.path() / "setup.exe", image.bytes);
+    uint32_t sum = 0;
+    // Aligned raw size: the zero padding adds nothing to the sum.
+    for (uint8_t b : archive) sum += static_cast<uint32_t>(static_cast<int8_t>(b));
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "offset 0x%X, size 0x%X (%u bytes), sum 0x%08X", image.raw_offsets[1],
+                  static_cast<unsigned>((archive.size() + 511) / 512 * 512),
+                  static_cast<unsigned>((archive.size() + 511) / 512 * 512), sum);
+    const RunResult r = RunTool("list " + Quoted(dir_.path() / "setup.exe"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
+    EXPECT_NE(r.output.find("4 files, 2 directories"), std::string::npos) << r.output;
+  }
 }
 
 TEST_F(ToolTest, ListAndExtractRefuseBadInputWithTheirExitCodes) {
