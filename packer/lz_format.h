@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decoder/lz_tables.h"
+
 constexpr uint32_t LZ_WINDOW_BYTES = 1048576;
 constexpr uint32_t LZ_MAX_DISTANCE = LZ_WINDOW_BYTES;
 constexpr uint32_t LZ_MAX_LENGTH = 260;
@@ -24,13 +26,6 @@ constexpr int AUDIO_SYMBOL_COUNT = 257;
 constexpr int AUDIO_NEW_TABLES = 256;
 constexpr int LEVEL_SYMBOL_COUNT = 19;
 constexpr int LZ_TABLE_SIZE = MAIN_SYMBOL_COUNT + DISTANCE_SYMBOL_COUNT + LENGTH_SYMBOL_COUNT;  // 374
-
-extern const uint32_t LENGTH_BASE[28];
-extern const uint8_t LENGTH_EXTRA[28];
-extern const uint32_t DISTANCE_BASE[48];
-extern const uint8_t DISTANCE_EXTRA[48];
-extern const uint32_t SHORT_BASE[8];
-extern const uint8_t SHORT_EXTRA[8];
 
 // Slot of a value (value = base + extra bits): the last slot whose base is <= value.
 int LengthSlot(uint32_t value);    // value 0..255
