@@ -41,30 +41,30 @@ bool FormatWhole(char* out, int32_t cap, const char* first, const char* second) 
   return length >= 0 && length < cap;
 }
 
-// Fills spec for row index of the table; fields a row does not set keep their value.
-void FillSpec(InstallerState* state, int index, ShortcutSpec* spec) {
+// Fills shortcut for row index of the table; fields a row does not set keep their value.
+void FillShortcut(InstallerState* state, int index, ShortcutSpec* shortcut) {
   const ShortcutRow& row = SHORTCUTS[index];
-  CopyString(spec->description, TEXT_CAPACITY, row.description);
+  CopyString(shortcut->description, TEXT_CAPACITY, row.description);
   switch (index) {
     case 0:
-      spec->is_url = 0;
-      FormatString(spec->link_target, TEXT_CAPACITY, "%s\\%s", state->game_dir, "quake3.exe");
-      CopyString(spec->arguments, TEXT_CAPACITY, "+set fs_game zelnar");
-      CopyString(spec->working_dir, TEXT_CAPACITY, state->game_dir);
-      FormatString(spec->icon_path, TEXT_CAPACITY, "%s\\zelnar\\zelnar.ico", state->game_dir);
-      spec->icon_index = 0;
+      shortcut->is_url = 0;
+      FormatString(shortcut->link_target, TEXT_CAPACITY, "%s\\%s", state->game_dir, "quake3.exe");
+      CopyString(shortcut->arguments, TEXT_CAPACITY, "+set fs_game zelnar");
+      CopyString(shortcut->working_dir, TEXT_CAPACITY, state->game_dir);
+      FormatString(shortcut->icon_path, TEXT_CAPACITY, "%s\\zelnar\\zelnar.ico", state->game_dir);
+      shortcut->icon_index = 0;
       break;
     case 1:
-      spec->is_url = 1;
-      HomePageAddress(spec->link_target, TEXT_CAPACITY);
+      shortcut->is_url = 1;
+      HomePageAddress(shortcut->link_target, TEXT_CAPACITY);
       break;
     case 2:
-      spec->is_url = 1;
-      UpdaterAddress(spec->link_target, TEXT_CAPACITY);
+      shortcut->is_url = 1;
+      UpdaterAddress(shortcut->link_target, TEXT_CAPACITY);
       break;
     default:
-      spec->is_url = 1;
-      FormatString(spec->link_target, TEXT_CAPACITY, "file://%s\\zelnar\\readme.html", state->game_dir);
+      shortcut->is_url = 1;
+      FormatString(shortcut->link_target, TEXT_CAPACITY, "file://%s\\zelnar\\readme.html", state->game_dir);
       break;
   }
 }
@@ -85,43 +85,43 @@ void UpdaterAddress(char* out, int32_t cap) {
 
 // ---- shortcut files ----
 
-void ReadShortcut(ShortcutSpec* spec) {
-  spec->description[0] = '\0';
-  spec->icon_path[0] = '\0';
-  spec->link_target[0] = '\0';
-  spec->arguments[0] = '\0';
-  spec->working_dir[0] = '\0';
-  spec->icon_index = 0;
-  spec->is_url = 0;
+void ReadShortcut(ShortcutSpec* shortcut) {
+  shortcut->description[0] = '\0';
+  shortcut->icon_path[0] = '\0';
+  shortcut->link_target[0] = '\0';
+  shortcut->arguments[0] = '\0';
+  shortcut->working_dir[0] = '\0';
+  shortcut->icon_index = 0;
+  shortcut->is_url = 0;
   ShellLinkText text;
-  if (LoadShellLink(spec->link_path, &text) != 1) return;
-  CopyString(spec->description, TEXT_CAPACITY, text.description);
-  CopyString(spec->icon_path, TEXT_CAPACITY, text.icon_path);
-  spec->icon_index = text.icon_index;
-  CopyString(spec->link_target, TEXT_CAPACITY, text.target);
-  CopyString(spec->working_dir, TEXT_CAPACITY, text.working_dir);
-  CopyString(spec->arguments, TEXT_CAPACITY, text.arguments);
+  if (LoadShellLink(shortcut->link_path, &text) != 1) return;
+  CopyString(shortcut->description, TEXT_CAPACITY, text.description);
+  CopyString(shortcut->icon_path, TEXT_CAPACITY, text.icon_path);
+  shortcut->icon_index = text.icon_index;
+  CopyString(shortcut->link_target, TEXT_CAPACITY, text.target);
+  CopyString(shortcut->working_dir, TEXT_CAPACITY, text.working_dir);
+  CopyString(shortcut->arguments, TEXT_CAPACITY, text.arguments);
 }
 
-void WriteShortcut(const ShortcutSpec* spec) {
-  if (spec->is_url == 1) {
+void WriteShortcut(const ShortcutSpec* shortcut) {
+  if (shortcut->is_url == 1) {
     // The bytes a text-mode stream writes on Windows, written alike on every side:
     // CR LF after the first line and no line end after the address.
-    FILE* file = OpenFile(spec->link_path, "wb");
+    FILE* file = OpenFile(shortcut->link_path, "wb");
     if (file == nullptr) return;
-    std::fprintf(file, "[InternetShortcut]\r\nURL=%s", spec->link_target);
+    std::fprintf(file, "[InternetShortcut]\r\nURL=%s", shortcut->link_target);
     std::fclose(file);
     return;
   }
   ShellLinkText text;
   std::memset(&text, 0, sizeof text);
-  CopyString(text.description, LINK_TEXT_CAPACITY, spec->description);
-  CopyString(text.icon_path, LINK_TEXT_CAPACITY, spec->icon_path);
-  text.icon_index = spec->icon_index;
-  CopyString(text.target, LINK_TEXT_CAPACITY, spec->link_target);
-  CopyString(text.working_dir, LINK_TEXT_CAPACITY, spec->working_dir);
-  CopyString(text.arguments, LINK_TEXT_CAPACITY, spec->arguments);
-  SaveShellLink(spec->link_path, &text);
+  CopyString(text.description, LINK_TEXT_CAPACITY, shortcut->description);
+  CopyString(text.icon_path, LINK_TEXT_CAPACITY, shortcut->icon_path);
+  text.icon_index = shortcut->icon_index;
+  CopyString(text.target, LINK_TEXT_CAPACITY, shortcut->link_target);
+  CopyString(text.working_dir, LINK_TEXT_CAPACITY, shortcut->working_dir);
+  CopyString(text.arguments, LINK_TEXT_CAPACITY, shortcut->arguments);
+  SaveShellLink(shortcut->link_path, &text);
 }
 
 // ---- start-menu scan ----
@@ -201,16 +201,16 @@ void CreateShortcuts(InstallerState* state) {
     }
   }
 
-  ShortcutSpec spec;
-  std::memset(&spec, 0, sizeof spec);
+  ShortcutSpec shortcut;
+  std::memset(&shortcut, 0, sizeof shortcut);
   for (int index = 0; index < static_cast<int>(sizeof SHORTCUTS / sizeof SHORTCUTS[0]); ++index) {
-    FillSpec(state, index, &spec);
+    FillShortcut(state, index, &shortcut);
     if (programs[0] != '\0' && state->menu_shortcuts != 0) {
       MakeDirectory(programs);
-      if (FormatWhole(spec.link_path, TEXT_CAPACITY, programs, SHORTCUTS[index].file_name)) WriteShortcut(&spec);
+      if (FormatWhole(shortcut.link_path, TEXT_CAPACITY, programs, SHORTCUTS[index].file_name)) WriteShortcut(&shortcut);
     }
     if (desktop[0] != '\0' && SHORTCUTS[index].on_desktop && state->desktop_shortcuts != 0) {
-      if (FormatWhole(spec.link_path, TEXT_CAPACITY, desktop, SHORTCUTS[index].file_name)) WriteShortcut(&spec);
+      if (FormatWhole(shortcut.link_path, TEXT_CAPACITY, desktop, SHORTCUTS[index].file_name)) WriteShortcut(&shortcut);
     }
   }
   EndShellLinks();

@@ -34,11 +34,11 @@ void CreateShortcuts(InstallerState* state);
 // depth first for a shell link whose working directory is game_dir. Returns 1 and
 // leaves the folder holding it in path, else 0.
 int32_t FindShortcutFolder(InstallerState* state, char* path);
-// Fills the link fields of spec from the shell link file spec->link_path; a file
+// Fills the link fields of shortcut from the shell link file shortcut->link_path; a file
 // that is not a readable link leaves them empty.
-void ReadShortcut(ShortcutSpec* spec);
-// Writes spec->link_path as an Internet shortcut (is_url 1) or a shell link.
-void WriteShortcut(const ShortcutSpec* spec);
+void ReadShortcut(ShortcutSpec* shortcut);
+// Writes shortcut->link_path as an Internet shortcut (is_url 1) or a shell link.
+void WriteShortcut(const ShortcutSpec* shortcut);
 
 // The home page and updater addresses from the build settings, into out[cap].
 void HomePageAddress(char* out, int32_t cap);

@@ -41,21 +41,21 @@ std::string ReadText(const fs::path& file) {
 // Writes a shell link whose working directory is working_dir at folder/name.
 void PlaceGameLink(const fs::path& folder, const char* name, const char* working_dir) {
   fs::create_directories(folder);
-  ShortcutSpec spec;
-  std::memset(&spec, 0, sizeof spec);
-  CopyString(spec.description, TEXT_CAPACITY, "Quake III Arena");
-  CopyString(spec.link_target, TEXT_CAPACITY, "C:\\Game\\quake3.exe");
-  CopyString(spec.working_dir, TEXT_CAPACITY, working_dir);
-  CopyString(spec.link_path, TEXT_CAPACITY, (folder / name).string().c_str());
+  ShortcutSpec shortcut;
+  std::memset(&shortcut, 0, sizeof shortcut);
+  CopyString(shortcut.description, TEXT_CAPACITY, "Quake III Arena");
+  CopyString(shortcut.link_target, TEXT_CAPACITY, "C:\\Game\\quake3.exe");
+  CopyString(shortcut.working_dir, TEXT_CAPACITY, working_dir);
+  CopyString(shortcut.link_path, TEXT_CAPACITY, (folder / name).string().c_str());
   BeginShellLinks();
-  WriteShortcut(&spec);
+  WriteShortcut(&shortcut);
   EndShellLinks();
 }
 
 // ReadShortcut as CreateShortcuts calls it: inside the thread's COM session.
-void ReadLink(ShortcutSpec* spec) {
+void ReadLink(ShortcutSpec* shortcut) {
   BeginShellLinks();
-  ReadShortcut(spec);
+  ReadShortcut(shortcut);
   EndShellLinks();
 }
 
@@ -216,17 +216,17 @@ TEST_F(ShortcutsTest, PlayLinkFieldsReadBack) {
   CreateShortcuts(state_.get());
   for (const fs::path& file : {programs_ / "Zelnar" / "Play Zelnar.lnk", desktop_ / "Play Zelnar.lnk"}) {
     SCOPED_TRACE(file.string());
-    ShortcutSpec spec;
-    std::memset(&spec, 0x55, sizeof spec);
-    CopyString(spec.link_path, TEXT_CAPACITY, file.string().c_str());
-    ReadLink(&spec);
-    EXPECT_STREQ(spec.description, "Play Zelnar");
-    EXPECT_STREQ(spec.link_target, "C:\\Game\\quake3.exe");
-    EXPECT_STREQ(spec.arguments, "+set fs_game zelnar");
-    EXPECT_STREQ(spec.working_dir, "C:\\Game");
-    EXPECT_STREQ(spec.icon_path, "C:\\Game\\zelnar\\zelnar.ico");
-    EXPECT_EQ(spec.icon_index, 0);
-    EXPECT_EQ(spec.is_url, 0);
+    ShortcutSpec shortcut;
+    std::memset(&shortcut, 0x55, sizeof shortcut);
+    CopyString(shortcut.link_path, TEXT_CAPACITY, file.string().c_str());
+    ReadLink(&shortcut);
+    EXPECT_STREQ(shortcut.description, "Play Zelnar");
+    EXPECT_STREQ(shortcut.link_target, "C:\\Game\\quake3.exe");
+    EXPECT_STREQ(shortcut.arguments, "+set fs_game zelnar");
+    EXPECT_STREQ(shortcut.working_dir, "C:\\Game");
+    EXPECT_STREQ(shortcut.icon_path, "C:\\Game\\zelnar\\zelnar.ico");
+    EXPECT_EQ(shortcut.icon_index, 0);
+    EXPECT_EQ(shortcut.is_url, 0);
   }
 }
 
@@ -234,19 +234,19 @@ TEST_F(ShortcutsTest, ReadingAFileThatIsNoLinkLeavesEveryFieldEmpty) {
   const fs::path not_a_link = dir_.path() / "notes.txt";
   WriteFileText(not_a_link, "just some text, not a shell link");
   for (const fs::path& file : {not_a_link, dir_.path() / "missing.lnk"}) {
-    ShortcutSpec spec;
-    std::memset(&spec, 'x', sizeof spec);
-    spec.icon_index = 7;
-    spec.is_url = 1;
-    CopyString(spec.link_path, TEXT_CAPACITY, file.string().c_str());
-    ReadLink(&spec);
-    EXPECT_STREQ(spec.description, "");
-    EXPECT_STREQ(spec.icon_path, "");
-    EXPECT_STREQ(spec.link_target, "");
-    EXPECT_STREQ(spec.arguments, "");
-    EXPECT_STREQ(spec.working_dir, "");
-    EXPECT_EQ(spec.icon_index, 0);
-    EXPECT_EQ(spec.is_url, 0);
+    ShortcutSpec shortcut;
+    std::memset(&shortcut, 'x', sizeof shortcut);
+    shortcut.icon_index = 7;
+    shortcut.is_url = 1;
+    CopyString(shortcut.link_path, TEXT_CAPACITY, file.string().c_str());
+    ReadLink(&shortcut);
+    EXPECT_STREQ(shortcut.description, "");
+    EXPECT_STREQ(shortcut.icon_path, "");
+    EXPECT_STREQ(shortcut.link_target, "");
+    EXPECT_STREQ(shortcut.arguments, "");
+    EXPECT_STREQ(shortcut.working_dir, "");
+    EXPECT_EQ(shortcut.icon_index, 0);
+    EXPECT_EQ(shortcut.is_url, 0);
   }
 }
 
@@ -256,13 +256,13 @@ TEST_F(ShortcutsTest, FullLengthGameDirectoryGivesCutFieldsInTheRightFolders) {
   CreateShortcuts(state_.get());
   EXPECT_EQ(FilesIn(programs_ / "Zelnar"), ALL_FOUR);
   EXPECT_EQ(FilesIn(desktop_), DESKTOP_TWO);
-  ShortcutSpec spec;
-  CopyString(spec.link_path, TEXT_CAPACITY, (desktop_ / "Play Zelnar.lnk").string().c_str());
-  ReadLink(&spec);
-  EXPECT_EQ(std::string(spec.working_dir), long_dir);
+  ShortcutSpec shortcut;
+  CopyString(shortcut.link_path, TEXT_CAPACITY, (desktop_ / "Play Zelnar.lnk").string().c_str());
+  ReadLink(&shortcut);
+  EXPECT_EQ(std::string(shortcut.working_dir), long_dir);
 #if !defined(_WIN32)
   // The Windows shell keeps no link target longer than its path limit.
-  EXPECT_EQ(std::strlen(spec.link_target), static_cast<size_t>(TEXT_CAPACITY - 1));
+  EXPECT_EQ(std::strlen(shortcut.link_target), static_cast<size_t>(TEXT_CAPACITY - 1));
 #endif
 }
 
