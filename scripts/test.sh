@@ -37,7 +37,9 @@ fi
 
 for extra in scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue
-  bash "$extra"; record "$(basename "$extra" .sh)" $?
+  bash "$extra"
+  suite_status=$?  # taken before the name: a command substitution would reset $?
+  record "$(basename "$extra" .sh)" $suite_status
 done
 
 echo
