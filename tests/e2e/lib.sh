@@ -175,6 +175,14 @@ drv() {
   "$E2E_WINE" "$E2E_DRIVER" "$@" >"$E2E_RUN_DIR/driver.out" 2>&1 </dev/null
   status=$?
   out=$(cat "$E2E_RUN_DIR/driver.out")
+  # The driver prints a line for every answer and every failure of its own; a
+  # non-zero exit with no output at all is wine failing to start it. Start it once more.
+  if [ $status -ne 0 ] && [ -z "$out" ]; then
+    echo "\$ driver $* (no output, exit $status: started again)" >>"$E2E_LOG"
+    "$E2E_WINE" "$E2E_DRIVER" "$@" >"$E2E_RUN_DIR/driver.out" 2>&1 </dev/null
+    status=$?
+    out=$(cat "$E2E_RUN_DIR/driver.out")
+  fi
   { echo "\$ driver $*"; echo "$out" | sed 's/^/  /'; } >>"$E2E_LOG"
   E2E_OUTPUT=$out
   E2E_VALUE=$(printf '%s\n' "$out" | tail -n 1)
