@@ -1,128 +1,316 @@
 // Audio blocks: each byte is coded as its difference from a prediction made of the
 // channel's previous byte, its recent steps and the last step on any channel,
 // with weights that adapt every 32 bytes of a channel. The arithmetic is signed
-// 32-bit throughout; the sums stay far inside that range.
+// 32-bit throughout; the sums stay far inside that range. The step loop keeps
+// each channel's predictor in locals and only logs the error measures; they are
+// summed, eight bytes at a time, when the channel adapts.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "archive/extraction.h"
 #include "decoder/decoder.h"
 #include "decoder/steps.h"
 
+// Moving the predictor's fields as vectors costs more than it saves here.
+#pragma GCC optimize("no-tree-slp-vectorize")
+
 namespace {
 constexpr uint32_t SYMBOL_NEW_TABLES = 256;
-constexpr uint32_t ADAPT_EVERY = 32;
-constexpr int32_t WEIGHT_LOW = -16;   // a decrease is made only from here or above
-constexpr int32_t WEIGHT_HIGH = 16;   // an increase is made only below this
+constexpr int32_t WEIGHT_LOW = -16;  // a decrease is made only from here or above
+constexpr int32_t WEIGHT_HIGH = 16;  // an increase is made only below this
 
 int32_t SignedByte(int32_t value) { return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF)); }
 
-// Moves one weight by the index of the smallest error sum: odd indexes lower
-// weight (k - 1) / 2, even ones raise it; index 0 changes nothing.
-void Adapt(AudioChannel* c) {
-  uint32_t best = 0;
-  uint32_t smallest = c->error_sum[0];
-  for (uint32_t i = 1; i < 11; ++i) {
-    if (c->error_sum[i] < smallest) {
-      smallest = c->error_sum[i];
-      best = i;
-    }
+// ---- error measures ----------------------------------------------------------------
+
+// GCC vector extensions: lowered to SSE2 where the target has it, to plain code
+// elsewhere (the i686 build assumes no SSE).
+typedef int16_t Words __attribute__((vector_size(16)));
+constexpr uint32_t WORD_LANES = 8;
+
+Words LoadWords(const int16_t* p) {
+  Words w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+Words Magnitude(Words x) { return x < 0 ? -x : x; }
+
+// Combines the lanes of a and b pairwise: lane 2k holds a[k] + a[k + 4], lane
+// 2k + 1 the same of b. Three rounds of this turn eight vectors into their eight
+// lane totals; a total of 32 bytes is at most 40928, so it fits 16 unsigned bits.
+Words AddPairs(Words a, Words b) {
+  return __builtin_shuffle(a, b, Words{0, 8, 1, 9, 2, 10, 3, 11}) +
+         __builtin_shuffle(a, b, Words{4, 12, 5, 13, 6, 14, 7, 15});
+}
+Words AddQuads(Words a, Words b) {
+  return __builtin_shuffle(a, b, Words{0, 1, 8, 9, 2, 3, 10, 11}) +
+         __builtin_shuffle(a, b, Words{4, 5, 12, 13, 6, 7, 14, 15});
+}
+Words AddHalves(Words a, Words b) {
+  return __builtin_shuffle(a, b, Words{0, 1, 2, 3, 8, 9, 10, 11}) +
+         __builtin_shuffle(a, b, Words{4, 5, 6, 7, 12, 13, 14, 15});
+}
+
+// Adds to sums what the first logged bytes of log contribute: |e - offset| for the
+// offsets 0, +-term[0..3] and +-shared_step. A lane gathers at most four bytes of
+// at most 1024 + 255 each, so 16 bits hold it. Whole means all 32 are logged.
+template <bool Whole>
+void AddLoggedErrors(const AudioErrorLog& log, uint32_t logged, uint32_t sums[11]) {
+  Words total[12] = {};
+  const Words lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  const Words limit = Words{} + static_cast<int16_t>(logged);
+  for (uint32_t from = 0; from < (Whole ? AUDIO_ADAPT_BYTES : logged); from += WORD_LANES) {
+    // Lanes past the log are cleared everywhere, so they add |0 - 0|.
+    const Words keep = Whole ? Words{} - 1 : (lane + static_cast<int16_t>(from)) < limit;
+    // 8 * the symbol as a signed byte: its low byte moved up, then down by 5.
+    const Words e = ((LoadWords(log.symbol + from) << 8) >> 5) & keep;
+    const Words t0 = LoadWords(log.step + from) & keep;
+    const Words t1 = LoadWords(log.change + 2 + from) & keep;
+    const Words t2 = LoadWords(log.change + 1 + from) & keep;
+    const Words t3 = LoadWords(log.change + from) & keep;
+    const Words sh = LoadWords(log.shared + from) & keep;
+    total[0] += Magnitude(e);
+    total[1] += Magnitude(e - t0);
+    total[2] += Magnitude(e + t0);
+    total[3] += Magnitude(e - t1);
+    total[4] += Magnitude(e + t1);
+    total[5] += Magnitude(e - t2);
+    total[6] += Magnitude(e + t2);
+    total[7] += Magnitude(e - t3);
+    total[8] += Magnitude(e + t3);
+    total[9] += Magnitude(e - sh);
+    total[10] += Magnitude(e + sh);
   }
-  for (uint32_t& sum : c->error_sum) sum = 0;  // the spare lane too
-  if (best == 0) return;
-  int32_t& weight = c->weight[(best - 1) / 2];
-  if (best % 2 == 1) {
+  const Words first = AddHalves(AddQuads(AddPairs(total[0], total[1]), AddPairs(total[2], total[3])),
+                                AddQuads(AddPairs(total[4], total[5]), AddPairs(total[6], total[7])));
+  const Words rest = AddHalves(AddQuads(AddPairs(total[8], total[9]), AddPairs(total[10], total[11])), Words{});
+  for (uint32_t i = 0; i < 8; ++i) sums[i] += static_cast<uint16_t>(first[i]);
+  for (uint32_t i = 0; i < 3; ++i) sums[8 + i] += static_cast<uint16_t>(rest[i]);
+}
+
+// ---- the predictor -----------------------------------------------------------------
+
+// One channel's predictor as the step loop keeps it: plain locals the compiler
+// can hold in registers, since no store into the window can reach them.
+struct Predictor {
+  int32_t w0, w1, w2, w3, w4;  // weights of the terms and of the shared step
+  int32_t t0, t1, t2, t3;      // the terms of the last byte
+  int32_t last_step;           // signed difference of the last two output bytes
+  int32_t prev_byte;           // last output byte
+  uint32_t count;              // bytes since the reset; count % 32 of them are in the error log
+};
+
+Predictor LoadPredictor(const AudioChannel& c) {
+  return Predictor{c.weight[0], c.weight[1], c.weight[2], c.weight[3], c.weight[4], c.term[0],   c.term[1],
+                   c.term[2],   c.term[3],   c.last_step, c.prev_byte, c.count};
+}
+
+void StorePredictor(const Predictor& p, AudioChannel* c) {
+  const int32_t weights[5] = {p.w0, p.w1, p.w2, p.w3, p.w4};
+  const int32_t terms[4] = {p.t0, p.t1, p.t2, p.t3};
+  std::memcpy(c->weight, weights, sizeof weights);
+  std::memcpy(c->term, terms, sizeof terms);
+  c->last_step = p.last_step;
+  c->prev_byte = p.prev_byte;
+  c->count = p.count;
+}
+
+// Folds the log into the sums, empties both and gives the index of the smallest
+// sum (the first of equal ones). Out of line: it runs once every 32 bytes.
+__attribute__((noinline)) uint32_t FoldErrors(AudioErrorLog* log, int32_t term1, int32_t term2) {
+  AddLoggedErrors<true>(*log, AUDIO_ADAPT_BYTES, log->error_sum);
+  uint32_t best = 0;
+  for (uint32_t i = 1; i < 11; ++i) {
+    if (log->error_sum[i] < log->error_sum[best]) best = i;
+  }
+  std::memset(log->error_sum, 0, sizeof log->error_sum);
+  // The next byte's term[2] and term[3] are these, ahead of the logged term[1]s.
+  log->change[0] = static_cast<int16_t>(term2);
+  log->change[1] = static_cast<int16_t>(term1);
+  return best;
+}
+
+void Nudge(int32_t& weight, bool down) {
+  if (down) {
     if (weight >= WEIGHT_LOW) --weight;
   } else {
     if (weight < WEIGHT_HIGH) ++weight;
   }
 }
 
-// GCC vector extensions: lowered to SSE where the target has it, to plain code
-// elsewhere (the i686 build assumes no SSE).
-typedef int32_t Lanes __attribute__((vector_size(16)));
-typedef uint32_t UnsignedLanes __attribute__((vector_size(16)));
-
-// The predictor for one byte of channel c; shared is the decoder's shared_step,
-// kept by the caller (in a register in the step loop).
-inline uint8_t Predict(AudioChannel* c, int32_t* shared, uint32_t symbol) {
-  const auto s = static_cast<int32_t>(symbol);
-  ++c->count;
-  c->term[3] = c->term[2];
-  c->term[2] = c->term[1];
-  c->term[1] = c->last_step - c->term[0];
-  c->term[0] = c->last_step;
-  const int32_t t0 = c->term[0], t1 = c->term[1], t2 = c->term[2], t3 = c->term[3], sh = *shared;
-
-  const int32_t p = 8 * c->prev_byte + c->weight[0] * t0 + c->weight[1] * t1 + c->weight[2] * t2 + c->weight[3] * t3 +
-                    c->weight[4] * sh;
-  const int32_t prediction = (p >> 3) & 255;  // arithmetic shift: p may be negative
-  const int32_t out = (prediction - s) & 255;
-
-  // error_sum[i] += |e - offset[i]| with the offsets 0, +-term[0..3], +-shared_step
-  // and a spare 0 lane; |x| = (x ^ sign) - sign, exact for these small values.
-  const int32_t e = 8 * SignedByte(s);
-  const Lanes ev = {e, e, e, e};
-  const Lanes diff[3] = {ev - Lanes{0, t0, -t0, t1}, ev - Lanes{-t1, t2, -t2, t3}, ev - Lanes{-t3, sh, -sh, e}};
-  UnsignedLanes sums[3];
-  std::memcpy(sums, c->error_sum, sizeof sums);
-  for (int i = 0; i < 3; ++i) {
-    const Lanes sign = diff[i] >> 31;
-    sums[i] += reinterpret_cast<UnsignedLanes>((diff[i] ^ sign) - sign);
+// Odd indexes lower weight (k - 1) / 2, even ones raise it; index 0 changes nothing.
+// Inline, so that the predictor's address never escapes the step loop.
+__attribute__((always_inline)) inline void Adapt(Predictor& p, AudioErrorLog* log) {
+  const uint32_t best = FoldErrors(log, p.t1, p.t2);
+  const bool down = best % 2 == 1;
+  switch ((best + 1) / 2) {
+    case 1: Nudge(p.w0, down); break;
+    case 2: Nudge(p.w1, down); break;
+    case 3: Nudge(p.w2, down); break;
+    case 4: Nudge(p.w3, down); break;
+    case 5: Nudge(p.w4, down); break;
+    default: break;
   }
-  std::memcpy(c->error_sum, sums, sizeof sums);
+}
 
-  c->last_step = SignedByte(out - c->prev_byte);
-  *shared = c->last_step;
-  c->prev_byte = out;
-  if (c->count % ADAPT_EVERY == 0) Adapt(c);
+// The byte for symbol on a channel; shared is the decoder's shared_step.
+inline uint8_t Predict(Predictor& p, AudioErrorLog* log, int32_t& shared, uint32_t symbol) {
+  ++p.count;
+  p.t3 = p.t2;
+  p.t2 = p.t1;
+  p.t1 = p.last_step - p.t0;
+  p.t0 = p.last_step;
+  const int32_t sum = 8 * p.prev_byte + p.w0 * p.t0 + p.w1 * p.t1 + p.w2 * p.t2 + p.w3 * p.t3 + p.w4 * shared;
+  // (sum >> 3) is an arithmetic shift (sum may be negative); the mask after the
+  // subtraction gives the same byte as masking the prediction first.
+  const int32_t out = ((sum >> 3) - static_cast<int32_t>(symbol)) & 255;
+
+  // The log fills in step with the count and is folded at every 32nd byte.
+  const uint32_t at = (p.count - 1) % AUDIO_ADAPT_BYTES;
+  log->symbol[at] = static_cast<int16_t>(symbol);
+  log->step[at] = static_cast<int16_t>(p.t0);
+  log->change[2 + at] = static_cast<int16_t>(p.t1);
+  log->shared[at] = static_cast<int16_t>(shared);
+
+  p.last_step = SignedByte(out - p.prev_byte);
+  shared = p.last_step;
+  p.prev_byte = out;
+  if (p.count % AUDIO_ADAPT_BYTES == 0) Adapt(p, log);
   return static_cast<uint8_t>(out);
+}
+
+// ---- the step loop -----------------------------------------------------------------
+
+// The input bits as the step loop reads them: a 64-bit word whose first avail bits
+// are the next input bits, and the input position where the word's bits end.
+struct BitWord {
+  uint64_t word;      // next input bits, left-aligned
+  uint32_t avail;     // how many of them are valid
+  uint32_t end_bits;  // bit position just past the valid bits
+};
+
+BitWord LoadWord(const uint8_t* input, uint32_t pos) {
+  const uint32_t end_bits = (pos & ~7u) + 64;
+  return BitWord{LoadBits(input, pos), end_bits - pos, end_bits};
+}
+
+// What a batch of steps works on, kept in locals for its length.
+struct AudioRun {
+  DecoderState* d;  // the state, written back when the batch ends
+  uint8_t* out;     // next byte of the window; a batch ends before the window does
+  BitWord bits;     // the input
+  int32_t shared;   // the decoder's shared_step
+};
+
+// One step on channel c with predictor p: false, with nothing produced, when the
+// symbol asks for new tables.
+inline bool AudioStep(AudioRun& run, int32_t c, Predictor& p) {
+  DecoderState* d = run.d;
+  // A symbol is at most 15 bits, so a word with 15 valid bits serves one step.
+  if (run.bits.avail < MAX_AUDIO_STEP_BITS) run.bits = LoadWord(d->input, run.bits.end_bits - run.bits.avail);
+  uint32_t length = 0;
+  const uint32_t s = MatchSymbol(d->audio_tables[c], run.bits.word, &length);
+  run.bits.word <<= length;
+  run.bits.avail -= length;
+  if (s == SYMBOL_NEW_TABLES) return false;
+  *run.out++ = Predict(p, &d->audio_logs[c], run.shared, s);
+  return true;
+}
+
+// Runs up to steps steps on the channels Channels... (0 .. N-1) from the current
+// channel and gives the steps made. Stops after a table reading.
+template <int... Channels>
+uint32_t RunChannels(ExtractionContext* context, uint32_t steps, std::integer_sequence<int, Channels...>) {
+  constexpr int N = sizeof...(Channels);
+  DecoderState* d = &context->decoder;
+  AudioRun run{d, d->window + d->write_pos, LoadWord(d->input, BitPosition(d)), d->shared_step};
+  uint32_t left = steps;
+  int32_t channel = d->current_channel;
+  bool new_tables = false;
+
+  // Up to the next round's start on channel 0, one byte at a time on the state.
+  while (channel != 0 && left > 0) {
+    Predictor p = LoadPredictor(d->channels[channel]);
+    const bool made = AudioStep(run, channel, p);
+    StorePredictor(p, &d->channels[channel]);
+    if (!made) {
+      new_tables = true;
+      break;
+    }
+    --left;
+    channel = channel + 1 == N ? 0 : channel + 1;
+  }
+
+  if (channel == 0 && !new_tables) {
+    // Whole rounds: the channel of each step is a constant of its expansion, so
+    // every predictor lives in its own locals.
+    Predictor p[N] = {LoadPredictor(d->channels[Channels])...};
+    auto step = [&](auto constant, bool counted) -> bool {
+      constexpr int c = decltype(constant)::value;
+      if (counted && left == 0) {
+        channel = c;
+        return false;
+      }
+      if (!AudioStep(run, c, p[c])) {
+        channel = c;
+        new_tables = true;
+        return false;
+      }
+      --left;
+      return true;
+    };
+    bool going = true;
+    // Rounds that fit in what is left need no count check per step.
+    for (uint32_t rounds = left / N; going && rounds > 0; --rounds) {
+      going = (step(std::integral_constant<int, Channels>{}, false) && ...);
+    }
+    while (going) going = (step(std::integral_constant<int, Channels>{}, true) && ...);
+    (StorePredictor(p[Channels], &d->channels[Channels]), ...);
+  }
+
+  d->shared_step = run.shared;
+  d->write_pos = static_cast<uint32_t>(run.out - d->window) & WINDOW_MASK;
+  SetBitPosition(d, run.bits.end_bits - run.bits.avail);
+  d->current_channel = channel;
+  if (new_tables) LoadCodeTables(context);
+  return steps - left;
 }
 }  // namespace
 
+// ---- entry points ------------------------------------------------------------------
+
 uint8_t PredictAudioByte(DecoderState* d, uint32_t symbol) {
-  return Predict(&d->channels[d->current_channel], &d->shared_step, symbol);
+  const int32_t c = d->current_channel;
+  Predictor p = LoadPredictor(d->channels[c]);
+  const uint8_t out = Predict(p, &d->audio_logs[c], d->shared_step, symbol);
+  StorePredictor(p, &d->channels[c]);
+  return out;
+}
+
+void AudioErrorSums(const DecoderState* d, int32_t channel, uint32_t sums[11]) {
+  const AudioErrorLog& log = d->audio_logs[channel];
+  std::memcpy(sums, log.error_sum, sizeof log.error_sum);
+  AddLoggedErrors<false>(log, d->channels[channel].count % AUDIO_ADAPT_BYTES, sums);
 }
 
 void RunAudioSteps(ExtractionContext* context, uint32_t budget) {
   DecoderState* d = &context->decoder;
-  uint8_t* const window = d->window;
-  uint32_t pos = BitPosition(d);
-  uint32_t write_pos = d->write_pos;
-  int32_t left = context->unpacked_left;
-  int32_t shared = d->shared_step;
-  int32_t channel = d->current_channel;
-
-  // As in the LZ steps: one load serves several symbols of at most 15 bits each.
-  uint64_t word = LoadBits(d->input, pos);
-  uint32_t avail = 64 - (pos & 7);
-  for (; budget > 0 && left >= 0; --budget) {
-    if (avail < 15) {
-      word = LoadBits(d->input, pos);
-      avail = 64 - (pos & 7);
-    }
-    uint32_t used = 0;
-    const uint32_t s = MatchSymbol(d->audio_tables[channel], Top16(word), &used);
-    word <<= used;
-    avail -= used;
-    pos += used;
-    if (s == SYMBOL_NEW_TABLES) {
-      SetBitPosition(d, pos);
-      d->write_pos = write_pos;
-      context->unpacked_left = left;
-      d->shared_step = shared;
-      d->current_channel = channel;
-      LoadCodeTables(context);
-      return;
-    }
-    window[write_pos] = Predict(&d->channels[channel], &shared, s);
-    write_pos = (write_pos + 1) & WINDOW_MASK;
-    if (++channel >= d->channel_count) channel = 0;
-    --left;
+  const int32_t left = context->unpacked_left;
+  if (left < 0 || budget == 0) return;
+  // The entry is complete once left has gone below 0: at most left + 1 steps;
+  // and a batch ends at the end of the window, so the output needs no wrap.
+  uint32_t steps = std::min(budget, static_cast<uint32_t>(left) + 1);
+  steps = std::min(steps, WINDOW_BYTES - (d->write_pos & WINDOW_MASK));
+  uint32_t made = 0;
+  switch (d->channel_count) {
+    case 1: made = RunChannels(context, steps, std::make_integer_sequence<int, 1>{}); break;
+    case 2: made = RunChannels(context, steps, std::make_integer_sequence<int, 2>{}); break;
+    case 3: made = RunChannels(context, steps, std::make_integer_sequence<int, 3>{}); break;
+    default: made = RunChannels(context, steps, std::make_integer_sequence<int, 4>{}); break;
   }
-  d->shared_step = shared;
-  d->current_channel = channel;
-  SetBitPosition(d, pos);
-  d->write_pos = write_pos;
-  context->unpacked_left = left;
+  context->unpacked_left = left - static_cast<int32_t>(made);
 }

@@ -120,9 +120,9 @@ void BuildPrefixCode(const uint8_t* lengths, uint32_t n, uint32_t capacity, uint
     if (low_length == high_length && low_length <= LOOKUP_BITS) {
       uint32_t length = 0;
       const uint32_t symbol = SearchPrefixCode(low, low_length, n, limit, first, symbols, &length);
-      lookup[prefix] = static_cast<uint16_t>(LOOKUP_FAST | symbol | (length << LOOKUP_LENGTH_SHIFT));
+      lookup[prefix] = static_cast<uint16_t>(symbol << LOOKUP_SYMBOL_SHIFT | length);
     } else {
-      lookup[prefix] = static_cast<uint16_t>(low_length << LOOKUP_LENGTH_SHIFT);
+      lookup[prefix] = static_cast<uint16_t>(low_length << LOOKUP_SYMBOL_SHIFT);
     }
   }
 }

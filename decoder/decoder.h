@@ -36,11 +36,12 @@ constexpr int32_t PROGRESS_STEP = 0x20000;
 // The direct lookup covers codes of up to LOOKUP_BITS bits; longer ones fall
 // back to the search over the limits.
 constexpr uint32_t LOOKUP_BITS = 10;
-// A lookup entry with this bit holds symbol and length; without it, where the limit
-// search starts (so the all-zero entries of a table never built mean: search).
-constexpr uint16_t LOOKUP_FAST = 0x8000;
-constexpr uint32_t LOOKUP_SYMBOL_MASK = 0x1FF;
-constexpr uint32_t LOOKUP_LENGTH_SHIFT = 9;
+// A lookup entry holds symbol << 4 | length; length 0 means the first bits do not
+// settle the code, and the upper bits then give where the limit search starts (so
+// the all-zero entries of a table never built mean: search). Length in the low
+// bits lets the step loops take both halves with one mask and one shift.
+constexpr uint32_t LOOKUP_LENGTH_MASK = 15;
+constexpr uint32_t LOOKUP_SYMBOL_SHIFT = 4;
 
 template <uint32_t N>
 struct PrefixTable {
@@ -48,20 +49,32 @@ struct PrefixTable {
   uint32_t limit[16];     // exclusive upper bound of left-aligned codes of length <= L
   uint32_t first[16];     // index in symbols of the first code of length L
   uint32_t symbols[N];    // symbols with a code, by length, then by number; unused slots 0
-  // By the first LOOKUP_BITS bits of a code: LOOKUP_FAST | symbol | length << 9, or
-  // (the shortest length the search can give) << 9 when they do not settle it.
+  // By the first LOOKUP_BITS bits of a code: symbol << 4 | length, or (the shortest
+  // length the search can give) << 4 when they do not settle it.
   uint16_t lookup[1u << LOOKUP_BITS];
 };
 
 struct AudioChannel {
-  int32_t weight[5];       // weights of term[0..3] and shared_step, in eighths
-  int32_t term[4];         // last step, its change, and two earlier changes
-  int32_t last_step;       // signed difference of the last two output bytes
-  // error measures since the last adaptation: eleven, and a twelfth lane that
-  // stays 0 so the update can run as three 4-lane vector additions
-  uint32_t error_sum[12];
-  uint32_t count;          // bytes produced on the channel since the reset
-  int32_t prev_byte;       // last output byte, 0..255
+  int32_t weight[5];  // weights of term[0..3] and shared_step, in eighths
+  int32_t term[4];    // last step, its change, and two earlier changes
+  int32_t last_step;  // signed difference of the last two output bytes
+  uint32_t count;     // bytes produced on the channel since the reset
+  int32_t prev_byte;  // last output byte, 0..255
+};
+
+// A channel adapts its weights after every AUDIO_ADAPT_BYTES of its bytes.
+constexpr uint32_t AUDIO_ADAPT_BYTES = 32;
+
+// The eleven error measures of a channel: the decoding loop only logs what each
+// byte adds (four stores), and the log is summed eight bytes at a time when the
+// channel adapts. Every value fits in 16 bits: |8 * symbol| <= 1024, |term| <= 255.
+// The bytes of the log are the channel's last count % 32.
+struct AudioErrorLog {
+  uint32_t error_sum[11];                 // sums of the bytes folded in since the last adaptation
+  int16_t symbol[AUDIO_ADAPT_BYTES];      // the byte's symbol
+  int16_t step[AUDIO_ADAPT_BYTES];        // its term[0]
+  int16_t change[2 + AUDIO_ADAPT_BYTES];  // its term[1], behind term[2] and term[1] at the log's start
+  int16_t shared[AUDIO_ADAPT_BYTES];      // its shared_step
 };
 
 struct DecoderState {
@@ -94,8 +107,9 @@ struct DecoderState {
   uint32_t repeat_length;         // length of the last match
 
   // Audio.
-  AudioChannel channels[4];  // predictor of each channel
-  int32_t shared_step;       // step of the last audio byte on any channel
+  AudioChannel channels[4];     // predictor of each channel
+  AudioErrorLog audio_logs[4];  // error measures of each channel
+  int32_t shared_step;          // step of the last audio byte on any channel
 };
 
 // ---- the decoder's operations -------------------------------------------------------
@@ -124,23 +138,28 @@ void BuildPrefixTable(const uint8_t* lengths, uint32_t n, PrefixTable<N>* table)
   table->symbol_count = n;
 }
 
-// Decodes the symbol whose code starts the 16-bit value peek (left-aligned) and
+// Decodes the symbol whose code starts the 64-bit value word (left-aligned) and
 // gives its code length; consumes nothing.
 template <uint32_t N>
-inline uint32_t MatchSymbol(const PrefixTable<N>& table, uint32_t peek, uint32_t* length) {
-  const uint32_t entry = table.lookup[peek >> (16 - LOOKUP_BITS)];
-  if ((entry & LOOKUP_FAST) != 0) {
-    *length = (entry >> LOOKUP_LENGTH_SHIFT) & 15;
-    return entry & LOOKUP_SYMBOL_MASK;
+inline uint32_t MatchSymbol(const PrefixTable<N>& table, uint64_t word, uint32_t* length) {
+  const uint32_t entry = table.lookup[word >> (64 - LOOKUP_BITS)];
+  if ((entry & LOOKUP_LENGTH_MASK) != 0) {
+    *length = entry & LOOKUP_LENGTH_MASK;
+    return entry >> LOOKUP_SYMBOL_SHIFT;
   }
-  return SearchPrefixCode(peek, (entry >> LOOKUP_LENGTH_SHIFT) & 15, table.symbol_count, table.limit, table.first,
-                          table.symbols, length);
+  // A length of its own for the out-of-line search, so that the caller's stays
+  // in a register on the fast path.
+  uint32_t searched = 0;
+  const uint32_t symbol = SearchPrefixCode(static_cast<uint32_t>(word >> 48), entry >> LOOKUP_SYMBOL_SHIFT,
+                                           table.symbol_count, table.limit, table.first, table.symbols, &searched);
+  *length = searched;
+  return symbol;
 }
 
 template <uint32_t N>
 uint32_t DecodeSymbol(DecoderState* state, const PrefixTable<N>& table) {
   uint32_t length = 0;
-  const uint32_t symbol = MatchSymbol(table, PeekBits16(state), &length);
+  const uint32_t symbol = MatchSymbol(table, static_cast<uint64_t>(PeekBits16(state)) << 48, &length);
   SkipBits(state, static_cast<int32_t>(length));
   return symbol;
 }
@@ -156,3 +175,5 @@ bool FlushWindow(ExtractionContext* context, bool final);
 
 // Audio.
 uint8_t PredictAudioByte(DecoderState* state, uint32_t symbol);
+// The channel's eleven error measures since its last adaptation.
+void AudioErrorSums(const DecoderState* state, int32_t channel, uint32_t sums[11]);

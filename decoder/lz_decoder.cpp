@@ -28,13 +28,13 @@ bool PastInputEnd(const DecoderState* d) {
 // How many steps can run from here before the refill point, the write-out
 // margin or the end of the input could be reached (at least 1; the checks for
 // the first step have just been made).
-uint32_t StepBudget(const DecoderState* d) {
+uint32_t StepBudget(const DecoderState* d, uint32_t step_bits, uint32_t step_bytes) {
   const uint32_t pos = BitPosition(d);
   uint32_t last_start = (STEP_REFILL_AFTER + 1) * 8 - 1;
   if (d->input_ended) last_start = std::min(last_start, static_cast<uint32_t>(d->input_end) * 8);
-  const uint32_t by_input = (last_start - pos) / MAX_STEP_BITS + 1;
+  const uint32_t by_input = (last_start - pos) / step_bits + 1;
   const uint32_t pending = (d->write_pos - d->flush_pos) & WINDOW_MASK;
-  const uint32_t by_output = (WINDOW_BYTES - WRITE_MARGIN - pending) / MAX_STEP_BYTES + 1;
+  const uint32_t by_output = (WINDOW_BYTES - WRITE_MARGIN - pending) / step_bytes + 1;
   return std::min(by_input, by_output);
 }
 }  // namespace
@@ -49,6 +49,7 @@ void ResetDecoder(DecoderState* d, bool solid) {
   d->current_channel = 0;
   d->shared_step = 0;
   std::memset(d->channels, 0, sizeof d->channels);
+  std::memset(d->audio_logs, 0, sizeof d->audio_logs);
   std::memset(d->distance_history, 0, sizeof d->distance_history);
   std::memset(d->saved_lengths, 0, sizeof d->saved_lengths);
   d->history_count = 0;
@@ -121,7 +122,7 @@ void RunLzSteps(ExtractionContext* context, uint32_t budget) {
       avail = 64 - (pos & 7);
     }
     uint32_t used = 0;
-    const uint32_t s = MatchSymbol(d->main_table, Top16(word), &used);
+    const uint32_t s = MatchSymbol(d->main_table, word, &used);
     word <<= used;
     avail -= used;
     pos += used;
@@ -143,7 +144,7 @@ void RunLzSteps(ExtractionContext* context, uint32_t budget) {
       length = LENGTH_BASE[k] + 3u;
       if (LENGTH_EXTRA[k] != 0) length += TakeWordBits(&word, &used, LENGTH_EXTRA[k]);
       uint32_t slot_bits = 0;
-      const uint32_t slot = MatchSymbol(d->distance_table, Top16(word), &slot_bits);
+      const uint32_t slot = MatchSymbol(d->distance_table, word, &slot_bits);
       word <<= slot_bits;
       used += slot_bits;
       distance = DISTANCE_BASE[slot] + 1;
@@ -156,7 +157,7 @@ void RunLzSteps(ExtractionContext* context, uint32_t budget) {
     } else if (s < SYMBOL_FIRST_SHORT) {
       distance = d->distance_history[(d->history_count - s) & 3];
       uint32_t slot_bits = 0;
-      const uint32_t k = MatchSymbol(d->length_table, Top16(word), &slot_bits);
+      const uint32_t k = MatchSymbol(d->length_table, word, &slot_bits);
       word <<= slot_bits;
       used += slot_bits;
       length = LENGTH_BASE[k] + 2u;
@@ -217,11 +218,10 @@ void DecodeEntry(ExtractionContext* context, uint8_t* window) {
       cut_short = true;
       break;
     }
-    const uint32_t budget = StepBudget(d);
     if (d->audio_mode) {
-      RunAudioSteps(context, budget);
+      RunAudioSteps(context, StepBudget(d, MAX_AUDIO_STEP_BITS, MAX_AUDIO_STEP_BYTES));
     } else {
-      RunLzSteps(context, budget);
+      RunLzSteps(context, StepBudget(d, MAX_STEP_BITS, MAX_STEP_BYTES));
     }
     stepped = true;
   }

@@ -8,9 +8,12 @@
 
 #include "decoder/decoder.h"
 
-// The most bits one step can consume (15 + 5 + 15 + 16) and bytes it can produce.
+// The most bits one LZ step can consume (15 + 5 + 15 + 16) and bytes it can produce.
 constexpr uint32_t MAX_STEP_BITS = 51;
 constexpr uint32_t MAX_STEP_BYTES = 260;
+// An audio step is one symbol of at most 15 bits and one byte.
+constexpr uint32_t MAX_AUDIO_STEP_BITS = 15;
+constexpr uint32_t MAX_AUDIO_STEP_BYTES = 1;
 
 inline uint32_t BitPosition(const DecoderState* d) {
   return static_cast<uint32_t>(d->byte_pos) * 8 + static_cast<uint32_t>(d->bit_pos);
@@ -28,8 +31,6 @@ inline uint64_t LoadBits(const uint8_t* input, uint32_t pos) {
   std::memcpy(&word, input + (pos >> 3), sizeof word);
   return __builtin_bswap64(word) << (pos & 7);
 }
-
-inline uint32_t Top16(uint64_t word) { return static_cast<uint32_t>(word >> 48); }
 
 // Takes n (1..16) bits off the front of word.
 inline uint32_t TakeWordBits(uint64_t* word, uint32_t* used, uint32_t n) {

@@ -3,6 +3,7 @@
 // shared between channels, and the switch between audio and LZ blocks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "decoder/tests/harness.h"
@@ -15,6 +16,51 @@ std::unique_ptr<DecoderState> FreshState() {
   std::memset(static_cast<void*>(d.get()), 0, sizeof(DecoderState));
   d->channel_count = 1;
   return d;
+}
+
+uint32_t ErrorSum(const DecoderState& d, int32_t channel, int index = 0) {
+  uint32_t sums[11];
+  AudioErrorSums(&d, channel, sums);
+  return sums[index];
+}
+
+int32_t Signed(uint32_t byte) { return byte >= 128 ? static_cast<int32_t>(byte) - 256 : static_cast<int32_t>(byte); }
+
+TEST(AudioPredictor, ErrorSumsAreTheElevenDistancesFromTheTerms) {
+  // Three channels of pseudo-random symbols with weights held at 0 (so outputs
+  // and steps are simple to follow): after every byte the sums must equal the
+  // measures added up one byte at a time, also across the 32-byte folds.
+  auto d = FreshState();
+  d->channel_count = 3;
+  struct Mirror {
+    int32_t term[4] = {}, last_step = 0, prev = 0;
+    uint32_t count = 0, sums[11] = {};
+  } m[3];
+  int32_t shared = 0;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 3 * 100; ++i) {
+    seed = seed * 1103515245 + 12345;
+    const uint32_t s = (seed >> 16) & 255;
+    const int32_t c = d->current_channel;
+    for (int32_t& w : d->channels[c].weight) w = 0;
+    Mirror& k = m[c];
+    k.term[3] = k.term[2];
+    k.term[2] = k.term[1];
+    k.term[1] = k.last_step - k.term[0];
+    k.term[0] = k.last_step;
+    const int32_t e = 8 * Signed(s);
+    const int32_t offsets[11] = {0,           k.term[0], -k.term[0], k.term[1], -k.term[1], k.term[2],
+                                 -k.term[2],  k.term[3], -k.term[3], shared,    -shared};
+    for (int j = 0; j < 11; ++j) k.sums[j] += static_cast<uint32_t>(std::abs(e - offsets[j]));
+    const uint8_t out = PredictAudioByte(d.get(), s);
+    ASSERT_EQ(out, static_cast<uint8_t>(k.prev - static_cast<int32_t>(s))) << i;
+    k.last_step = Signed(static_cast<uint8_t>(out - k.prev));
+    shared = k.last_step;
+    k.prev = out;
+    if (++k.count % 32 == 0) std::memset(k.sums, 0, sizeof k.sums);
+    for (int j = 0; j < 11; ++j) ASSERT_EQ(ErrorSum(*d, c, j), k.sums[j]) << "byte " << i << " sum " << j;
+    d->current_channel = (c + 1) % 3;
+  }
 }
 
 TEST(AudioPredictor, FirstByteOfAChannelIsMinusTheSymbol) {
@@ -45,13 +91,13 @@ TEST(AudioPredictor, ChannelsAdaptAfterTheirOwnThirtySecondByte) {
     PredictAudioByte(d.get(), 7);  // nonzero symbols give nonzero sums
     if (i == 63) {
       EXPECT_EQ(d->channels[0].count, 32u);
-      EXPECT_EQ(d->channels[0].error_sum[0], 0u);
-      EXPECT_NE(d->channels[1].error_sum[0], 0u);
+      EXPECT_EQ(ErrorSum(*d, 0), 0u);
+      EXPECT_NE(ErrorSum(*d, 1), 0u);
     }
     d->current_channel = (d->current_channel + 1) % 2;
   }
   EXPECT_EQ(d->channels[1].count, 32u);
-  EXPECT_EQ(d->channels[1].error_sum[0], 0u);
+  EXPECT_EQ(ErrorSum(*d, 1), 0u);
 }
 
 struct AdaptCase {
@@ -78,14 +124,16 @@ TEST(AudioPredictor, AdaptationMovesTheWeightOfTheSmallestSum) {
     SCOPED_TRACE(c.name);
     auto d = FreshState();
     AudioChannel& ch = d->channels[0];
-    // Symbol 0 with all terms and steps 0 adds 0 to every sum: the preset sums
-    // decide the 32nd byte's adaptation.
-    std::memcpy(ch.error_sum, c.sums, sizeof c.sums);
+    // Symbol 0 from the reset keeps every byte, step and term 0 whatever the
+    // weights, so 31 of them add 0 and the preset sums decide the 32nd byte.
+    for (int i = 0; i < 31; ++i) PredictAudioByte(d.get(), 0);
+    std::memcpy(d->audio_logs[0].error_sum, c.sums, sizeof c.sums);
     std::memcpy(ch.weight, c.weights_before, sizeof ch.weight);
-    ch.count = 31;
     PredictAudioByte(d.get(), 0);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(ch.weight[i], c.weights_after[i]) << i;
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(ch.error_sum[i], 0u) << i;
+    uint32_t sums[11];
+    AudioErrorSums(d.get(), 0, sums);
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(sums[i], 0u) << i;
   }
 }
 

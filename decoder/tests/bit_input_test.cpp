@@ -187,7 +187,7 @@ TEST(PrefixTables, LookupAgreesWithLimitSearchEverywhere) {
     for (uint32_t v = 0; v < 65536; ++v) {
       uint32_t fast_length = 0;
       uint32_t slow_length = 0;
-      const uint32_t fast = MatchSymbol(t, v, &fast_length);
+      const uint32_t fast = MatchSymbol(t, static_cast<uint64_t>(v) << 48, &fast_length);
       const uint32_t slow = SearchPrefixCode(v, 1, t.symbol_count, t.limit, t.first, t.symbols, &slow_length);
       ASSERT_EQ(fast, slow) << "round " << round << " value " << v;
       ASSERT_EQ(fast_length, slow_length) << "round " << round << " value " << v;
