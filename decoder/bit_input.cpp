@@ -118,9 +118,12 @@ void BuildPrefixCode(const uint8_t* lengths, uint32_t n, uint32_t capacity, uint
     low_length = LengthOf(low, low_length, limit);
     high_length = LengthOf(high, high_length, limit);
     if (low_length == high_length && low_length <= LOOKUP_BITS) {
-      uint32_t length = 0;
-      const uint32_t symbol = SearchPrefixCode(low, low_length, n, limit, first, symbols, &length);
-      lookup[prefix] = static_cast<uint16_t>(symbol << LOOKUP_SYMBOL_SHIFT | length);
+      // What the search gives for low (its lowest bit is clear and its length
+      // is known), without the call.
+      const uint32_t l = low_length;
+      uint32_t index = first[l] + ((low - limit[l - 1]) >> (16 - l));
+      if (index >= n) index = 0;
+      lookup[prefix] = static_cast<uint16_t>(symbols[index] << LOOKUP_SYMBOL_SHIFT | l);
     } else {
       lookup[prefix] = static_cast<uint16_t>(low_length << LOOKUP_SYMBOL_SHIFT);
     }

@@ -105,6 +105,8 @@ struct DecoderState {
   uint32_t history_count;         // distances recorded so far
   uint32_t repeat_distance;       // distance of the last match
   uint32_t repeat_length;         // length of the last match
+  const uint8_t* cleared_window;  // the window the next field describes; another one is cleared whole
+  uint32_t window_dirty_end;      // bytes of that window from here on are still zero since its clearing
 
   // Audio.
   AudioChannel channels[4];     // predictor of each channel

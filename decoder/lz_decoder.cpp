@@ -55,9 +55,15 @@ void ResetDecoder(DecoderState* d, bool solid) {
   d->history_count = 0;
   d->repeat_distance = 0;
   d->repeat_length = 0;
+  // A fresh entry sees a zeroed window. Output runs from 0 upwards, so only what
+  // was written since the last clearing needs it (all of it after a wrap).
+  uint32_t dirty = WINDOW_BYTES;
+  if (d->cleared_window == d->window) dirty = std::max(d->window_dirty_end, d->write_pos & WINDOW_MASK);
+  std::memset(d->window, 0, dirty);
+  d->cleared_window = d->window;
+  d->window_dirty_end = 0;
   d->write_pos = 0;
   d->flush_pos = 0;
-  std::memset(d->window, 0, WINDOW_BYTES);
 }
 
 void CopyMatch(DecoderState* d, uint32_t distance, uint32_t length) {
@@ -68,6 +74,9 @@ void CopyMatch(DecoderState* d, uint32_t distance, uint32_t length) {
 
 bool FlushWindow(ExtractionContext* context, bool final) {
   DecoderState* d = &context->decoder;
+  // Output wraps only through a write-out, which sees it as write_pos < flush_pos.
+  d->window_dirty_end =
+      d->write_pos < d->flush_pos ? WINDOW_BYTES : std::max(d->window_dirty_end, d->write_pos);
   if (context->output == nullptr) {
     d->flush_pos = d->write_pos;
     return false;

@@ -222,6 +222,40 @@ TEST(LzWindow, OutputWrapsAroundTheWindow) {
   EXPECT_TRUE(r.output == s.out);
 }
 
+TEST(LzWindow, EveryNonSolidEntryStartsFromAZeroedWindow) {
+  // Earlier entries leave bytes behind: a short entry and a solid one continuing
+  // it, later one that wraps the window. Matches of the next non-solid entry that
+  // reach back over those bytes must read zeros.
+  DecoderHarness h;
+  auto decode = [&h](const Script& s, size_t skip, bool solid) {
+    const ReferenceResult r = h.Decode(
+        ReferenceEntry{s.w.bytes(), static_cast<int32_t>(s.out.size() - skip), solid, true});
+    EXPECT_TRUE(std::equal(r.output.begin(), r.output.end(), s.out.begin() + static_cast<long>(skip)) &&
+                r.output.size() == s.out.size() - skip);
+  };
+  Script first;
+  first.Pattern(3000, 6);
+  decode(first, 0, false);
+  Script second(false);
+  second.out = first.out;
+  second.Pattern(2000, 7);
+  decode(second, first.out.size(), true);
+
+  Script after_short;
+  after_short.Pattern(10, 8);
+  after_short.Match(258, 4500);  // over the solid entry's bytes
+  decode(after_short, 0, false);
+
+  Script wrapping;
+  wrapping.Pattern(WINDOW_BYTES + 5000, 9);
+  decode(wrapping, 0, false);
+  Script after_wrap;
+  after_wrap.Pattern(10, 10);
+  after_wrap.Match(258, 270);    // the window's last bytes
+  after_wrap.Match(258, 20000);  // over the wrapped start
+  decode(after_wrap, 0, false);
+}
+
 TEST(LzEntry, FinalMatchPastTheSizeIsCompletedAndWritten) {
   Script s;
   s.Pattern(10);
