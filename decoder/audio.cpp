@@ -27,30 +27,47 @@ int32_t SignedByte(int32_t value) { return static_cast<int8_t>(static_cast<uint8
 // ---- error measures ----------------------------------------------------------------
 
 // GCC vector extensions: lowered to SSE2 where the target has it, to plain code
-// elsewhere (the i686 build assumes no SSE).
+// elsewhere (the i686 build assumes no SSE). Where the processor has AVX2, the
+// sums run sixteen bytes at a time instead of eight.
 typedef int16_t Words __attribute__((vector_size(16)));
-constexpr uint32_t WORD_LANES = 8;
+typedef int16_t WideWords __attribute__((vector_size(32)));
+// The helpers below take and give 32-byte vectors only inlined into the AVX2
+// function, so no call ever passes one: the ABI note does not apply (it is
+// reported at the end of the file, so it stays off for all of it).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-Words LoadWords(const int16_t* p) {
-  Words w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
+template <typename V>
+__attribute__((always_inline)) inline V Load(const int16_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-Words Magnitude(Words x) { return x < 0 ? -x : x; }
+template <typename V>
+__attribute__((always_inline)) inline V Magnitude(V x) {
+  return x < 0 ? -x : x;
+}
+
+// The lane totals of a vector as eight lanes.
+__attribute__((always_inline)) inline Words Narrow(Words v) { return v; }
+__attribute__((always_inline)) inline Words Narrow(WideWords v) {
+  Words halves[2];
+  std::memcpy(halves, &v, sizeof halves);
+  return halves[0] + halves[1];
+}
 
 // Combines the lanes of a and b pairwise: lane 2k holds a[k] + a[k + 4], lane
 // 2k + 1 the same of b. Three rounds of this turn eight vectors into their eight
 // lane totals; a total of 32 bytes is at most 40928, so it fits 16 unsigned bits.
-Words AddPairs(Words a, Words b) {
+__attribute__((always_inline)) inline Words AddPairs(Words a, Words b) {
   return __builtin_shuffle(a, b, Words{0, 8, 1, 9, 2, 10, 3, 11}) +
          __builtin_shuffle(a, b, Words{4, 12, 5, 13, 6, 14, 7, 15});
 }
-Words AddQuads(Words a, Words b) {
+__attribute__((always_inline)) inline Words AddQuads(Words a, Words b) {
   return __builtin_shuffle(a, b, Words{0, 1, 8, 9, 2, 3, 10, 11}) +
          __builtin_shuffle(a, b, Words{4, 5, 12, 13, 6, 7, 14, 15});
 }
-Words AddHalves(Words a, Words b) {
+__attribute__((always_inline)) inline Words AddHalves(Words a, Words b) {
   return __builtin_shuffle(a, b, Words{0, 1, 2, 3, 8, 9, 10, 11}) +
          __builtin_shuffle(a, b, Words{4, 5, 6, 7, 12, 13, 14, 15});
 }
@@ -58,21 +75,24 @@ Words AddHalves(Words a, Words b) {
 // Adds to sums what the first logged bytes of log contribute: |e - offset| for the
 // offsets 0, +-term[0..3] and +-shared_step. A lane gathers at most four bytes of
 // at most 1024 + 255 each, so 16 bits hold it. Whole means all 32 are logged.
-template <bool Whole>
-void AddLoggedErrors(const AudioErrorLog& log, uint32_t logged, uint32_t sums[11]) {
-  Words total[12] = {};
-  const Words lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  const Words limit = Words{} + static_cast<int16_t>(logged);
-  for (uint32_t from = 0; from < (Whole ? AUDIO_ADAPT_BYTES : logged); from += WORD_LANES) {
+template <typename V, bool Whole>
+__attribute__((always_inline)) inline void AddLoggedErrors(const AudioErrorLog& log, uint32_t logged,
+                                                           uint32_t sums[11]) {
+  constexpr uint32_t lanes = sizeof(V) / sizeof(int16_t);
+  V total[11] = {};
+  V lane;
+  for (uint32_t k = 0; k < lanes; ++k) lane[k] = static_cast<int16_t>(k);
+  const V limit = V{} + static_cast<int16_t>(logged);
+  for (uint32_t from = 0; from < (Whole ? AUDIO_ADAPT_BYTES : logged); from += lanes) {
     // Lanes past the log are cleared everywhere, so they add |0 - 0|.
-    const Words keep = Whole ? Words{} - 1 : (lane + static_cast<int16_t>(from)) < limit;
+    const V keep = Whole ? V{} - 1 : (lane + static_cast<int16_t>(from)) < limit;
     // 8 * the symbol as a signed byte: its low byte moved up, then down by 5.
-    const Words e = ((LoadWords(log.symbol + from) << 8) >> 5) & keep;
-    const Words t0 = LoadWords(log.step + from) & keep;
-    const Words t1 = LoadWords(log.change + 2 + from) & keep;
-    const Words t2 = LoadWords(log.change + 1 + from) & keep;
-    const Words t3 = LoadWords(log.change + from) & keep;
-    const Words sh = LoadWords(log.shared + from) & keep;
+    const V e = ((Load<V>(log.symbol + from) << 8) >> 5) & keep;
+    const V t0 = Load<V>(log.step + from) & keep;
+    const V t1 = Load<V>(log.change + 2 + from) & keep;
+    const V t2 = Load<V>(log.change + 1 + from) & keep;
+    const V t3 = Load<V>(log.change + from) & keep;
+    const V sh = Load<V>(log.shared + from) & keep;
     total[0] += Magnitude(e);
     total[1] += Magnitude(e - t0);
     total[2] += Magnitude(e + t0);
@@ -85,11 +105,32 @@ void AddLoggedErrors(const AudioErrorLog& log, uint32_t logged, uint32_t sums[11
     total[9] += Magnitude(e - sh);
     total[10] += Magnitude(e + sh);
   }
-  const Words first = AddHalves(AddQuads(AddPairs(total[0], total[1]), AddPairs(total[2], total[3])),
-                                AddQuads(AddPairs(total[4], total[5]), AddPairs(total[6], total[7])));
-  const Words rest = AddHalves(AddQuads(AddPairs(total[8], total[9]), AddPairs(total[10], total[11])), Words{});
+  Words t[12];
+  for (uint32_t i = 0; i < 11; ++i) t[i] = Narrow(total[i]);
+  t[11] = Words{};
+  const Words first = AddHalves(AddQuads(AddPairs(t[0], t[1]), AddPairs(t[2], t[3])),
+                                AddQuads(AddPairs(t[4], t[5]), AddPairs(t[6], t[7])));
+  const Words rest = AddHalves(AddQuads(AddPairs(t[8], t[9]), AddPairs(t[10], t[11])), Words{});
   for (uint32_t i = 0; i < 8; ++i) sums[i] += static_cast<uint16_t>(first[i]);
   for (uint32_t i = 0; i < 3; ++i) sums[8 + i] += static_cast<uint16_t>(rest[i]);
+}
+
+// The sums of a whole log, sixteen bytes at a time where the processor allows.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void AddWholeLogWide(const AudioErrorLog& log, uint32_t sums[11]) {
+  AddLoggedErrors<WideWords, true>(log, AUDIO_ADAPT_BYTES, sums);
+}
+const bool kWideSums = __builtin_cpu_supports("avx2");
+#endif
+
+void AddWholeLog(const AudioErrorLog& log, uint32_t sums[11]) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kWideSums) {
+    AddWholeLogWide(log, sums);
+    return;
+  }
+#endif
+  AddLoggedErrors<Words, true>(log, AUDIO_ADAPT_BYTES, sums);
 }
 
 // ---- the predictor -----------------------------------------------------------------
@@ -122,7 +163,7 @@ void StorePredictor(const Predictor& p, AudioChannel* c) {
 // Folds the log into the sums, empties both and gives the index of the smallest
 // sum (the first of equal ones). Out of line: it runs once every 32 bytes.
 __attribute__((noinline)) uint32_t FoldErrors(AudioErrorLog* log, int32_t term1, int32_t term2) {
-  AddLoggedErrors<true>(*log, AUDIO_ADAPT_BYTES, log->error_sum);
+  AddWholeLog(*log, log->error_sum);
   uint32_t best = 0;
   for (uint32_t i = 1; i < 11; ++i) {
     if (log->error_sum[i] < log->error_sum[best]) best = i;
@@ -294,7 +335,7 @@ uint8_t PredictAudioByte(DecoderState* d, uint32_t symbol) {
 void AudioErrorSums(const DecoderState* d, int32_t channel, uint32_t sums[11]) {
   const AudioErrorLog& log = d->audio_logs[channel];
   std::memcpy(sums, log.error_sum, sizeof log.error_sum);
-  AddLoggedErrors<false>(log, d->channels[channel].count % AUDIO_ADAPT_BYTES, sums);
+  AddLoggedErrors<Words, false>(log, d->channels[channel].count % AUDIO_ADAPT_BYTES, sums);
 }
 
 void RunAudioSteps(ExtractionContext* context, uint32_t budget) {

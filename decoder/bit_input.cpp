@@ -108,25 +108,24 @@ void BuildPrefixCode(const uint8_t* lengths, uint32_t n, uint32_t capacity, uint
   // Each lookup entry covers the 16-bit values sharing its first LOOKUP_BITS bits.
   // Lengths rise with the value, so equal lengths at both ends settle the range;
   // and a length of at most LOOKUP_BITS then also fixes the symbol, because the
-  // limit below it is uncapped and thus a multiple of the range size.
-  const uint32_t span = 1u << (16 - LOOKUP_BITS);
-  uint32_t low_length = 1;
-  uint32_t high_length = 1;
-  for (uint32_t prefix = 0; prefix < (1u << LOOKUP_BITS); ++prefix) {
-    const uint32_t low = prefix * span;
-    const uint32_t high = low + span - 2;  // highest value with its lowest bit clear
-    low_length = LengthOf(low, low_length, limit);
-    high_length = LengthOf(high, high_length, limit);
-    if (low_length == high_length && low_length <= LOOKUP_BITS) {
-      // What the search gives for low (its lowest bit is clear and its length
-      // is known), without the call.
-      const uint32_t l = low_length;
-      uint32_t index = first[l] + ((low - limit[l - 1]) >> (16 - l));
+  // limit below it is uncapped and thus a multiple of the range size. The entries
+  // are filled by length: those whose first value has length l run up to the
+  // first prefix reaching limit[l] (the last length takes the rest), and of them
+  // the ones whose last value (lowest bit clear) is below limit[l] too are direct.
+  constexpr uint32_t prefixes = 1u << LOOKUP_BITS;
+  constexpr uint32_t span = 1u << (16 - LOOKUP_BITS);
+  uint32_t prefix = 0;
+  for (uint32_t l = 1; l <= 15 && prefix < prefixes; ++l) {
+    const uint32_t low_end = l == 15 ? prefixes : std::min(prefixes, (limit[l] + span - 1) / span);
+    uint32_t direct_end = 0;
+    if (l <= LOOKUP_BITS && limit[l] + 1 >= span) direct_end = std::min(low_end, (limit[l] + 1 - span) / span + 1);
+    for (; prefix < direct_end; ++prefix) {
+      // What the search gives for the prefix's first value, without the call.
+      uint32_t index = first[l] + ((prefix * span - limit[l - 1]) >> (16 - l));
       if (index >= n) index = 0;
       lookup[prefix] = static_cast<uint16_t>(symbols[index] << LOOKUP_SYMBOL_SHIFT | l);
-    } else {
-      lookup[prefix] = static_cast<uint16_t>(low_length << LOOKUP_SYMBOL_SHIFT);
     }
+    for (; prefix < low_end; ++prefix) lookup[prefix] = static_cast<uint16_t>(l << LOOKUP_SYMBOL_SHIFT);
   }
 }
 
