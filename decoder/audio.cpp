@@ -89,9 +89,9 @@ __attribute__((always_inline)) inline void AddLoggedErrors(const AudioErrorLog& 
     // 8 * the symbol as a signed byte: its low byte moved up, then down by 5.
     const V e = ((Load<V>(log.symbol + from) << 8) >> 5) & keep;
     const V t0 = Load<V>(log.step + from) & keep;
-    const V t1 = Load<V>(log.change + 2 + from) & keep;
-    const V t2 = Load<V>(log.change + 1 + from) & keep;
-    const V t3 = Load<V>(log.change + from) & keep;
+    const V t1 = Load<V>(log.change + AUDIO_CHANGE_HISTORY + from) & keep;
+    const V t2 = Load<V>(log.change + AUDIO_CHANGE_HISTORY - 1 + from) & keep;
+    const V t3 = Load<V>(log.change + AUDIO_CHANGE_HISTORY - 2 + from) & keep;
     const V sh = Load<V>(log.shared + from) & keep;
     total[0] += Magnitude(e);
     total[1] += Magnitude(e - t0);
@@ -136,23 +136,25 @@ void AddWholeLog(const AudioErrorLog& log, uint32_t sums[11]) {
 // ---- the predictor -----------------------------------------------------------------
 
 // One channel's predictor as the step loop keeps it: plain locals the compiler
-// can hold in registers, since no store into the window can reach them.
+// can hold in registers, since no store into the window can reach them. The older
+// terms are read back from the error log, where every byte's term[1] is kept.
 struct Predictor {
   int32_t w0, w1, w2, w3, w4;  // weights of the terms and of the shared step
-  int32_t t0, t1, t2, t3;      // the terms of the last byte
+  int32_t t0, t1;              // term[0] and term[1] of the last byte
   int32_t last_step;           // signed difference of the last two output bytes
   int32_t prev_byte;           // last output byte
   uint32_t count;              // bytes since the reset; count % 32 of them are in the error log
 };
 
 Predictor LoadPredictor(const AudioChannel& c) {
-  return Predictor{c.weight[0], c.weight[1], c.weight[2], c.weight[3], c.weight[4], c.term[0],   c.term[1],
-                   c.term[2],   c.term[3],   c.last_step, c.prev_byte, c.count};
+  return Predictor{c.weight[0], c.weight[1], c.weight[2], c.weight[3], c.weight[4],
+                   c.term[0],   c.term[1],   c.last_step, c.prev_byte, c.count};
 }
 
-void StorePredictor(const Predictor& p, AudioChannel* c) {
+void StorePredictor(const Predictor& p, const AudioErrorLog& log, AudioChannel* c) {
   const int32_t weights[5] = {p.w0, p.w1, p.w2, p.w3, p.w4};
-  const int32_t terms[4] = {p.t0, p.t1, p.t2, p.t3};
+  const uint32_t newest = AUDIO_CHANGE_HISTORY - 1 + p.count % AUDIO_ADAPT_BYTES;  // the last term[1]
+  const int32_t terms[4] = {p.t0, p.t1, log.change[newest - 1], log.change[newest - 2]};
   std::memcpy(c->weight, weights, sizeof weights);
   std::memcpy(c->term, terms, sizeof terms);
   c->last_step = p.last_step;
@@ -160,18 +162,17 @@ void StorePredictor(const Predictor& p, AudioChannel* c) {
   c->count = p.count;
 }
 
-// Folds the log into the sums, empties both and gives the index of the smallest
-// sum (the first of equal ones). Out of line: it runs once every 32 bytes.
-__attribute__((noinline)) uint32_t FoldErrors(AudioErrorLog* log, int32_t term1, int32_t term2) {
+// Folds the whole log into the sums, empties both (keeping the last term[1]s as
+// the history) and gives the index of the smallest sum (the first of equal ones).
+// Out of line: it runs once every 32 bytes.
+__attribute__((noinline)) uint32_t FoldErrors(AudioErrorLog* log) {
   AddWholeLog(*log, log->error_sum);
   uint32_t best = 0;
   for (uint32_t i = 1; i < 11; ++i) {
     if (log->error_sum[i] < log->error_sum[best]) best = i;
   }
   std::memset(log->error_sum, 0, sizeof log->error_sum);
-  // The next byte's term[2] and term[3] are these, ahead of the logged term[1]s.
-  log->change[0] = static_cast<int16_t>(term2);
-  log->change[1] = static_cast<int16_t>(term1);
+  std::memcpy(log->change, log->change + AUDIO_ADAPT_BYTES, AUDIO_CHANGE_HISTORY * sizeof log->change[0]);
   return best;
 }
 
@@ -186,7 +187,7 @@ void Nudge(int32_t& weight, bool down) {
 // Odd indexes lower weight (k - 1) / 2, even ones raise it; index 0 changes nothing.
 // Inline, so that the predictor's address never escapes the step loop.
 __attribute__((always_inline)) inline void Adapt(Predictor& p, AudioErrorLog* log) {
-  const uint32_t best = FoldErrors(log, p.t1, p.t2);
+  const uint32_t best = FoldErrors(log);
   const bool down = best % 2 == 1;
   switch ((best + 1) / 2) {
     case 1: Nudge(p.w0, down); break;
@@ -198,30 +199,36 @@ __attribute__((always_inline)) inline void Adapt(Predictor& p, AudioErrorLog* lo
   }
 }
 
-// The byte for symbol on a channel; shared is the decoder's shared_step.
-inline uint8_t Predict(Predictor& p, AudioErrorLog* log, int32_t& shared, uint32_t symbol) {
-  ++p.count;
-  p.t3 = p.t2;
-  p.t2 = p.t1;
+// The byte for symbol on a channel whose byte goes to slot at of its log; shared
+// is the decoder's shared_step. Leaves the count and the adaptation to the caller.
+__attribute__((always_inline)) inline uint8_t PredictAt(Predictor& p, AudioErrorLog* log, uint32_t at,
+                                                        int32_t& shared, uint32_t symbol) {
+  const int32_t t3 = log->change[AUDIO_CHANGE_HISTORY - 2 + at];  // term[1] two bytes back
+  const int32_t t2 = p.t1;
   p.t1 = p.last_step - p.t0;
   p.t0 = p.last_step;
-  const int32_t sum = 8 * p.prev_byte + p.w0 * p.t0 + p.w1 * p.t1 + p.w2 * p.t2 + p.w3 * p.t3 + p.w4 * shared;
+  const int32_t sum = 8 * p.prev_byte + p.w0 * p.t0 + p.w1 * p.t1 + p.w2 * t2 + p.w3 * t3 + p.w4 * shared;
   // (sum >> 3) is an arithmetic shift (sum may be negative); the mask after the
   // subtraction gives the same byte as masking the prediction first.
   const int32_t out = ((sum >> 3) - static_cast<int32_t>(symbol)) & 255;
 
-  // The log fills in step with the count and is folded at every 32nd byte.
-  const uint32_t at = (p.count - 1) % AUDIO_ADAPT_BYTES;
   log->symbol[at] = static_cast<int16_t>(symbol);
   log->step[at] = static_cast<int16_t>(p.t0);
-  log->change[2 + at] = static_cast<int16_t>(p.t1);
+  log->change[AUDIO_CHANGE_HISTORY + at] = static_cast<int16_t>(p.t1);
   log->shared[at] = static_cast<int16_t>(shared);
 
   p.last_step = SignedByte(out - p.prev_byte);
   shared = p.last_step;
   p.prev_byte = out;
-  if (p.count % AUDIO_ADAPT_BYTES == 0) Adapt(p, log);
   return static_cast<uint8_t>(out);
+}
+
+// The same with the count: the log fills in step with it and is folded at every
+// 32nd byte.
+inline uint8_t Predict(Predictor& p, AudioErrorLog* log, int32_t& shared, uint32_t symbol) {
+  const uint8_t out = PredictAt(p, log, p.count % AUDIO_ADAPT_BYTES, shared, symbol);
+  if (++p.count % AUDIO_ADAPT_BYTES == 0) Adapt(p, log);
+  return out;
 }
 
 // ---- the step loop -----------------------------------------------------------------
@@ -247,19 +254,36 @@ struct AudioRun {
   int32_t shared;   // the decoder's shared_step
 };
 
-// One step on channel c with predictor p: false, with nothing produced, when the
-// symbol asks for new tables.
-inline bool AudioStep(AudioRun& run, int32_t c, Predictor& p) {
-  DecoderState* d = run.d;
+// Decodes the next symbol of channel c: false when it asks for new tables.
+__attribute__((always_inline)) inline bool NextSymbol(AudioRun& run, int32_t c, uint32_t* symbol) {
+  const DecoderState* d = run.d;
   // A symbol is at most 15 bits, so a word with 15 valid bits serves one step.
   if (run.bits.avail < MAX_AUDIO_STEP_BITS) run.bits = LoadWord(d->input, run.bits.end_bits - run.bits.avail);
   uint32_t length = 0;
-  const uint32_t s = MatchSymbol(d->audio_tables[c], run.bits.word, &length);
+  *symbol = MatchSymbol(d->audio_tables[c], run.bits.word, &length);
   run.bits.word <<= length;
   run.bits.avail -= length;
-  if (s == SYMBOL_NEW_TABLES) return false;
+  return *symbol != SYMBOL_NEW_TABLES;
+}
+
+// One step of channel c on its state record: false, with nothing produced, when
+// the symbol asks for new tables.
+__attribute__((always_inline)) inline bool StepOnState(AudioRun& run, int32_t c) {
+  uint32_t s = 0;
+  if (!NextSymbol(run, c, &s)) return false;
+  DecoderState* d = run.d;
+  Predictor p = LoadPredictor(d->channels[c]);
   *run.out++ = Predict(p, &d->audio_logs[c], run.shared, s);
+  StorePredictor(p, d->audio_logs[c], &d->channels[c]);
   return true;
+}
+
+// Counts made bytes on a channel after a run of rounds, adapting when the count
+// reaches a multiple of 32 (a run never passes one).
+__attribute__((always_inline)) inline void CountBytes(Predictor& p, AudioErrorLog* log, uint32_t made) {
+  if (made == 0) return;
+  p.count += made;
+  if (p.count % AUDIO_ADAPT_BYTES == 0) Adapt(p, log);
 }
 
 // Runs up to steps steps on the channels Channels... (0 .. N-1) from the current
@@ -273,12 +297,9 @@ uint32_t RunChannels(ExtractionContext* context, uint32_t steps, std::integer_se
   int32_t channel = d->current_channel;
   bool new_tables = false;
 
-  // Up to the next round's start on channel 0, one byte at a time on the state.
+  // Byte by byte up to the start of a round on channel 0.
   while (channel != 0 && left > 0) {
-    Predictor p = LoadPredictor(d->channels[channel]);
-    const bool made = AudioStep(run, channel, p);
-    StorePredictor(p, &d->channels[channel]);
-    if (!made) {
+    if (!StepOnState(run, channel)) {
       new_tables = true;
       break;
     }
@@ -286,31 +307,51 @@ uint32_t RunChannels(ExtractionContext* context, uint32_t steps, std::integer_se
     channel = channel + 1 == N ? 0 : channel + 1;
   }
 
-  if (channel == 0 && !new_tables) {
-    // Whole rounds: the channel of each step is a constant of its expansion, so
-    // every predictor lives in its own locals.
+  if (channel == 0 && !new_tables && left >= N) {
+    // Whole rounds, in runs that end where some channel adapts: the channel of
+    // each step is a constant of its expansion, so every predictor lives in its
+    // own locals, and inside a run no byte needs a count or a check of its own.
     Predictor p[N] = {LoadPredictor(d->channels[Channels])...};
-    auto step = [&](auto constant, bool counted) -> bool {
-      constexpr int c = decltype(constant)::value;
-      if (counted && left == 0) {
-        channel = c;
-        return false;
-      }
-      if (!AudioStep(run, c, p[c])) {
-        channel = c;
+    uint32_t rounds = left / N;
+    while (rounds > 0 && !new_tables) {
+      uint32_t run_rounds = rounds;
+      ((run_rounds = std::min(run_rounds, AUDIO_ADAPT_BYTES - p[Channels].count % AUDIO_ADAPT_BYTES)), ...);
+      const uint32_t first_slot[N] = {(p[Channels].count % AUDIO_ADAPT_BYTES)...};
+      int32_t stopped = N;  // the channel whose symbol asked for new tables, if one did
+      uint32_t round = 0;
+      auto step = [&](auto constant) -> bool {
+        constexpr int c = decltype(constant)::value;
+        uint32_t s = 0;
+        if (!NextSymbol(run, c, &s)) {
+          stopped = c;
+          return false;
+        }
+        *run.out++ = PredictAt(p[c], &d->audio_logs[c], first_slot[c] + round, run.shared, s);
+        return true;
+      };
+      while (round < run_rounds && (step(std::integral_constant<int, Channels>{}) && ...)) ++round;
+      // A stop leaves the channels before it one byte ahead of the others.
+      (CountBytes(p[Channels], &d->audio_logs[Channels], round + (stopped < N && Channels < stopped ? 1 : 0)), ...);
+      if (stopped < N) {
         new_tables = true;
-        return false;
+        channel = stopped;
+        left -= round * N + static_cast<uint32_t>(stopped);
+      } else {
+        left -= round * N;
+        rounds -= round;
       }
-      --left;
-      return true;
-    };
-    bool going = true;
-    // Rounds that fit in what is left need no count check per step.
-    for (uint32_t rounds = left / N; going && rounds > 0; --rounds) {
-      going = (step(std::integral_constant<int, Channels>{}, false) && ...);
     }
-    while (going) going = (step(std::integral_constant<int, Channels>{}, true) && ...);
-    (StorePredictor(p[Channels], &d->channels[Channels]), ...);
+    (StorePredictor(p[Channels], d->audio_logs[Channels], &d->channels[Channels]), ...);
+  }
+
+  // Byte by byte again for the last bytes, fewer than a round.
+  while (!new_tables && left > 0) {
+    if (!StepOnState(run, channel)) {
+      new_tables = true;
+      break;
+    }
+    --left;
+    channel = channel + 1 == N ? 0 : channel + 1;
   }
 
   d->shared_step = run.shared;
@@ -328,7 +369,7 @@ uint8_t PredictAudioByte(DecoderState* d, uint32_t symbol) {
   const int32_t c = d->current_channel;
   Predictor p = LoadPredictor(d->channels[c]);
   const uint8_t out = Predict(p, &d->audio_logs[c], d->shared_step, symbol);
-  StorePredictor(p, &d->channels[c]);
+  StorePredictor(p, d->audio_logs[c], &d->channels[c]);
   return out;
 }
 

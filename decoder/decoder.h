@@ -56,7 +56,7 @@ struct PrefixTable {
 
 struct AudioChannel {
   int32_t weight[5];  // weights of term[0..3] and shared_step, in eighths
-  int32_t term[4];    // last step, its change, and two earlier changes
+  int32_t term[4];    // last step, its change, and two earlier changes (as of the last batch of steps)
   int32_t last_step;  // signed difference of the last two output bytes
   uint32_t count;     // bytes produced on the channel since the reset
   int32_t prev_byte;  // last output byte, 0..255
@@ -64,6 +64,7 @@ struct AudioChannel {
 
 // A channel adapts its weights after every AUDIO_ADAPT_BYTES of its bytes.
 constexpr uint32_t AUDIO_ADAPT_BYTES = 32;
+constexpr uint32_t AUDIO_CHANGE_HISTORY = 3;
 
 // The eleven error measures of a channel: the decoding loop only logs what each
 // byte adds (four stores), and the log is summed eight bytes at a time when the
@@ -73,7 +74,10 @@ struct AudioErrorLog {
   uint32_t error_sum[11];                 // sums of the bytes folded in since the last adaptation
   int16_t symbol[AUDIO_ADAPT_BYTES];      // the byte's symbol
   int16_t step[AUDIO_ADAPT_BYTES];        // its term[0]
-  int16_t change[2 + AUDIO_ADAPT_BYTES];  // its term[1], behind term[2] and term[1] at the log's start
+  // its term[1], behind the three term[1]s before the log's start: a byte's term[2]
+  // and term[3] are the two entries before its own, and the channel's term[1..3]
+  // the last three
+  int16_t change[AUDIO_CHANGE_HISTORY + AUDIO_ADAPT_BYTES];
   int16_t shared[AUDIO_ADAPT_BYTES];      // its shared_step
 };
 
