@@ -254,16 +254,48 @@ struct AudioRun {
   int32_t shared;   // the decoder's shared_step
 };
 
+// The symbols the lookup leaves to the search: long codes and the table switch.
+// Out of line: they are rare. Gives the symbol, and its length in *length.
+__attribute__((noinline)) uint32_t SearchAudioSymbol(const PrefixTable<AUDIO_SYMBOLS>& table, uint64_t word,
+                                                    uint32_t* length) {
+  return SearchPrefixCode(static_cast<uint32_t>(word >> 48), table.lookup[word >> (64 - LOOKUP_BITS)] >> LOOKUP_SYMBOL_SHIFT,
+                          table.symbol_count, table.limit, table.first, table.symbols, length);
+}
+
+// Decodes the next symbol of channel c from a word holding at least 15 valid
+// bits: false when it asks for new tables.
+__attribute__((always_inline)) inline bool TakeSymbol(AudioRun& run, int32_t c, uint32_t* symbol) {
+  const PrefixTable<AUDIO_SYMBOLS>& table = run.d->audio_tables[c];
+  const uint32_t entry = table.lookup[run.bits.word >> (64 - LOOKUP_BITS)];
+  uint32_t length = entry & LOOKUP_LENGTH_MASK;
+  // The lookup never gives the switch to new tables, so only the search tests for it.
+  if (length != 0) {
+    *symbol = entry >> LOOKUP_SYMBOL_SHIFT;
+    run.bits.word <<= length;
+    run.bits.avail -= length;
+    return true;
+  }
+  // A length of its own for the out-of-line search, so that the fast path's
+  // stays in a register.
+  uint32_t searched = 0;
+  *symbol = SearchAudioSymbol(table, run.bits.word, &searched);
+  run.bits.word <<= searched;
+  run.bits.avail -= searched;
+  return *symbol != SYMBOL_NEW_TABLES;
+}
+
+// Makes sure the word holds the bits of the next steps symbols (at most 3: a load
+// gives at least 57 valid bits).
+__attribute__((always_inline)) inline void EnsureBits(AudioRun& run, uint32_t steps) {
+  if (run.bits.avail < steps * MAX_AUDIO_STEP_BITS) {
+    run.bits = LoadWord(run.d->input, run.bits.end_bits - run.bits.avail);
+  }
+}
+
 // Decodes the next symbol of channel c: false when it asks for new tables.
 __attribute__((always_inline)) inline bool NextSymbol(AudioRun& run, int32_t c, uint32_t* symbol) {
-  const DecoderState* d = run.d;
-  // A symbol is at most 15 bits, so a word with 15 valid bits serves one step.
-  if (run.bits.avail < MAX_AUDIO_STEP_BITS) run.bits = LoadWord(d->input, run.bits.end_bits - run.bits.avail);
-  uint32_t length = 0;
-  *symbol = MatchSymbol(d->audio_tables[c], run.bits.word, &length);
-  run.bits.word <<= length;
-  run.bits.avail -= length;
-  return *symbol != SYMBOL_NEW_TABLES;
+  EnsureBits(run, 1);
+  return TakeSymbol(run, c, symbol);
 }
 
 // One step of channel c on its state record: false, with nothing produced, when
@@ -321,8 +353,10 @@ uint32_t RunChannels(ExtractionContext* context, uint32_t steps, std::integer_se
       uint32_t round = 0;
       auto step = [&](auto constant) -> bool {
         constexpr int c = decltype(constant)::value;
+        // One check of the input for every three steps of a round.
+        if constexpr (c % 3 == 0) EnsureBits(run, static_cast<uint32_t>(std::min(3, N - c)));
         uint32_t s = 0;
-        if (!NextSymbol(run, c, &s)) {
+        if (!TakeSymbol(run, c, &s)) {
           stopped = c;
           return false;
         }

@@ -79,7 +79,7 @@ uint32_t SearchPrefixCode(uint32_t peek, uint32_t start_length, uint32_t symbol_
 }
 
 void BuildPrefixCode(const uint8_t* lengths, uint32_t n, uint32_t capacity, uint32_t* limit, uint32_t* first,
-                     uint32_t* symbols, uint16_t* lookup) {
+                     uint32_t* symbols, uint16_t* lookup, uint32_t escape) {
   uint32_t count[16] = {};
   for (uint32_t i = 0; i < n; ++i) ++count[lengths[i] & 15];
   count[0] = 0;
@@ -123,7 +123,9 @@ void BuildPrefixCode(const uint8_t* lengths, uint32_t n, uint32_t capacity, uint
       // What the search gives for the prefix's first value, without the call.
       uint32_t index = first[l] + ((prefix * span - limit[l - 1]) >> (16 - l));
       if (index >= n) index = 0;
-      lookup[prefix] = static_cast<uint16_t>(symbols[index] << LOOKUP_SYMBOL_SHIFT | l);
+      const uint32_t symbol = symbols[index];
+      lookup[prefix] = static_cast<uint16_t>(symbol == escape ? l << LOOKUP_SYMBOL_SHIFT
+                                                               : symbol << LOOKUP_SYMBOL_SHIFT | l);
     }
     for (; prefix < low_end; ++prefix) lookup[prefix] = static_cast<uint16_t>(l << LOOKUP_SYMBOL_SHIFT);
   }
@@ -183,7 +185,10 @@ void LoadCodeTables(ExtractionContext* context) {
 
   if (d->audio_mode) {
     for (int32_t c = 0; c < d->channel_count; ++c) {
-      BuildPrefixTable(lengths + AUDIO_SYMBOLS * static_cast<uint32_t>(c), AUDIO_SYMBOLS, &d->audio_tables[c]);
+      // The switch to new tables goes through the search: the audio step loop
+      // then needs no test of the symbol on its fast path.
+      BuildPrefixTable(lengths + AUDIO_SYMBOLS * static_cast<uint32_t>(c), AUDIO_SYMBOLS, &d->audio_tables[c],
+                       AUDIO_SYMBOLS - 1);
     }
   } else {
     BuildPrefixTable(lengths, MAIN_SYMBOLS, &d->main_table);

@@ -133,14 +133,17 @@ void SkipBits(DecoderState* state, int32_t n);
 uint32_t TakeBits(DecoderState* state, int32_t n);
 
 // Prefix codes: the shared core and typed front ends.
+// Lookup entries of the symbol escape, if given, are left to the search, so that
+// a step loop can take a rare symbol and a long code through one test.
+constexpr uint32_t NO_ESCAPE = 0xFFFFFFFF;
 void BuildPrefixCode(const uint8_t* lengths, uint32_t n, uint32_t capacity, uint32_t* limit, uint32_t* first,
-                     uint32_t* symbols, uint16_t* lookup);
+                     uint32_t* symbols, uint16_t* lookup, uint32_t escape = NO_ESCAPE);
 uint32_t SearchPrefixCode(uint32_t peek, uint32_t start_length, uint32_t symbol_count, const uint32_t* limit,
                           const uint32_t* first, const uint32_t* symbols, uint32_t* length);
 
 template <uint32_t N>
-void BuildPrefixTable(const uint8_t* lengths, uint32_t n, PrefixTable<N>* table) {
-  BuildPrefixCode(lengths, n, N, table->limit, table->first, table->symbols, table->lookup);
+void BuildPrefixTable(const uint8_t* lengths, uint32_t n, PrefixTable<N>* table, uint32_t escape = NO_ESCAPE) {
+  BuildPrefixCode(lengths, n, N, table->limit, table->first, table->symbols, table->lookup, escape);
   table->symbol_count = n;
 }
 
