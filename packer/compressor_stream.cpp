@@ -26,6 +26,8 @@ constexpr size_t LZ_SEGMENT_TOKENS = 4096;        // unit of block splitting for
 constexpr size_t AUDIO_SEGMENT_BYTES = 16384;     // the same for audio
 constexpr size_t AUDIO_WINDOW_BYTES = 32768;      // unit of the LZ / audio decision
 constexpr size_t AUDIO_MIN_BYTES = 4096;          // smaller entries are not tried as audio
+constexpr size_t LZ_SAMPLE_BYTES = 4096;          // bytes of a window parsed to estimate its LZ cost
+constexpr uint32_t ESTIMATE_DISTANCE = 262144;     // farthest match of that estimate
 constexpr int LEVEL_SYMBOL_REPEAT = 16;
 constexpr int LEVEL_SYMBOL_ZEROS = 17;
 constexpr int LEVEL_SYMBOL_MANY_ZEROS = 18;
@@ -38,6 +40,7 @@ struct Segment {
   size_t token_begin = 0;  // LZ: first token
   size_t token_end = 0;    // LZ: one past the last token
   size_t entry = 0;        // entry the segment belongs to
+  size_t histogram = 0;    // audio: its symbol counts from the trial, in audio_histograms_
 };
 
 struct Block {
@@ -160,34 +163,96 @@ struct AudioHistogram {
 
 // Runs the predictor over bytes, starting at channel *phase, counting symbols.
 void AudioSymbols(const uint8_t* bytes, size_t count, int channels, AudioModel* model, int* phase,
-                  AudioHistogram* histogram, std::vector<uint8_t>* symbols) {
+                  AudioHistogram* histogram) {
   int channel = *phase;
   for (size_t i = 0; i < count; ++i) {
-    const uint8_t s = EncodeAudioByte(model, channel, bytes[i]);
-    if (histogram) histogram->freq[channel][s]++;
-    if (symbols) symbols->push_back(s);
+    histogram->freq[channel][EncodeAudioByte(model, channel, bytes[i])]++;
     channel = channel + 1 == channels ? 0 : channel + 1;
   }
   *phase = channel;
 }
 
-// A cheap look at whether bytes behave like sampled sound: a RIFF WAVE header, or
-// prediction residuals clearly below the plain byte entropy.
-bool LooksLikeAudio(const uint8_t* data, size_t size) {
-  if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0) return true;
-  const size_t sample = std::min<size_t>(size, 256 * 1024);
-  uint32_t plain[256] = {};
-  for (size_t i = 0; i < sample; ++i) plain[data[i]]++;
-  const double plain_bits = EntropyBits(plain, 256);
-  for (int channels = 1; channels <= 4; ++channels) {
-    AudioModel model;
-    AudioHistogram histogram;
-    histogram.channels = channels;
-    int phase = 0;
-    AudioSymbols(data, sample, channels, &model, &phase, &histogram, nullptr);
-    if (histogram.Bits() < 0.85 * plain_bits) return true;
+// ---- audio screening ----------------------------------------------------------------
+
+// The screen looks at a few pieces of every window, not all of it: byte statistics
+// of 8 KiB tell sound from text or code as well as those of 32 KiB.
+constexpr size_t SCREEN_PIECES = 4;
+constexpr size_t SCREEN_PIECE_BYTES = 2048;
+constexpr double SCREEN_RATIO = 0.95;  // differences this far below the plain entropy look like sound
+
+bool IsWave(const uint8_t* data, size_t size) {
+  return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0;
+}
+
+// n log2 n for every count a screened window can hold, so that an entropy costs
+// one lookup per symbol instead of a logarithm.
+const std::vector<double>& CountBits() {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(SCREEN_PIECES * SCREEN_PIECE_BYTES + 1, 0.0);
+    for (size_t n = 2; n < t.size(); ++n) t[n] = static_cast<double>(n) * std::log2(static_cast<double>(n));
+    return t;
+  }();
+  return table;
+}
+
+double ScreenBits(const uint32_t* freq, uint32_t total, const double* count_bits) {
+  double bits = count_bits[total];
+  for (int i = 0; i < 256; ++i) bits -= count_bits[freq[i]];
+  return bits;
+}
+
+// What the screen found in one audio window.
+struct WindowScreen {
+  bool candidate = false;  // worth an audio trial
+  int channels = 1;        // channel count to try it with
+};
+
+// Compares, on pieces of each window, the plain byte entropy with the entropy of
+// the first and of the second differences at a lag of 1..4 bytes (the decoder's
+// predictor with all weights zero, and a step beyond it). Measured on sound, the
+// lag with the smallest of these is the channel count the adaptive predictor does
+// best with, so the trial runs only that one. force makes every window a candidate.
+std::vector<WindowScreen> ScreenWindows(const uint8_t* data, size_t size, bool force) {
+  const size_t windows = (size + AUDIO_WINDOW_BYTES - 1) / AUDIO_WINDOW_BYTES;
+  std::vector<WindowScreen> screens(windows);
+  const double* count_bits = CountBits().data();
+  for (size_t w = 0; w < windows; ++w) {
+    const size_t window_begin = w * AUDIO_WINDOW_BYTES;
+    const size_t window_end = std::min(size, window_begin + AUDIO_WINDOW_BYTES);
+    uint32_t plain[256] = {};
+    uint32_t first[4][256] = {};
+    uint32_t second[4][256] = {};
+    uint32_t total = 0;
+    for (size_t k = 0; k < SCREEN_PIECES; ++k) {
+      // Eight bytes of history for the differences: pieces start no earlier.
+      const size_t a = std::max<size_t>(window_begin + k * (AUDIO_WINDOW_BYTES / SCREEN_PIECES), 8);
+      const size_t b = std::min(window_end, a + SCREEN_PIECE_BYTES);
+      for (size_t i = a; i < b; ++i) {
+        const uint8_t x = data[i];
+        plain[x]++;
+        for (int lag = 1; lag <= 4; ++lag) {
+          const uint8_t step = static_cast<uint8_t>(x - data[i - lag]);
+          first[lag - 1][step]++;
+          second[lag - 1][static_cast<uint8_t>(step - (data[i - lag] - data[i - 2 * lag]))]++;
+        }
+      }
+      if (b > a) total += static_cast<uint32_t>(b - a);
+    }
+    WindowScreen& screen = screens[w];
+    screen.candidate = force;
+    if (total == 0) continue;
+    double lowest = 0;
+    for (int lag = 1; lag <= 4; ++lag) {
+      const double bits = std::min(ScreenBits(first[lag - 1], total, count_bits),
+                                   ScreenBits(second[lag - 1], total, count_bits));
+      if (lag == 1 || bits < lowest) {
+        lowest = bits;
+        screen.channels = lag;
+      }
+    }
+    if (lowest < SCREEN_RATIO * ScreenBits(plain, total, count_bits)) screen.candidate = true;
   }
-  return false;
+  return screens;
 }
 
 // ---- table headers --------------------------------------------------------------
@@ -370,74 +435,63 @@ class StreamEncoder {
   bool PlanEntry(size_t e) {
     const size_t begin = entries_[e].begin, end = entries_[e].end;
     const size_t size = end - begin;
-    bool try_audio = options_.audio == AUDIO_ON ||
-                     (options_.audio == AUDIO_AUTO && size >= AUDIO_MIN_BYTES && LooksLikeAudio(data_ + begin, size));
-    if (size < AUDIO_MIN_BYTES && options_.audio != AUDIO_ON) try_audio = false;
+    bool try_audio = options_.audio == AUDIO_ON || (options_.audio == AUDIO_AUTO && size >= AUDIO_MIN_BYTES);
     if (size == 0) try_audio = false;
-    if (!try_audio) {
+    std::vector<WindowScreen> screens;
+    bool any_candidate = false;
+    if (try_audio) {
+      const bool force = options_.audio == AUDIO_ON || IsWave(data_ + begin, size);
+      screens = ScreenWindows(data_ + begin, size, force);
+      for (const WindowScreen& screen : screens) any_candidate |= screen.candidate;
+    }
+    if (!any_candidate) {
       const size_t first = tokens_.size();
       if (!ParseLz(begin, end, parser_.get(), &history_, &tokens_)) return false;
       AddLzSegment(e, begin, end, first, tokens_.size());
       return true;
     }
 
-    // Estimate the LZ cost with a quick greedy parse of the entry alone: cheaper than
-    // the real parse, and it leaves the stream's parser untouched for the choice below.
-    LzParser estimator(data_ + begin, size, LevelSettings(1));
-    LzHistory saved_history;
-    std::vector<LzToken> dry;
-    if (!ParseLz(0, size, &estimator, &saved_history, &dry, false)) return false;
-    saved_history = LzHistory{};
-
-    const size_t windows = (size + AUDIO_WINDOW_BYTES - 1) / AUDIO_WINDOW_BYTES;
+    const size_t windows = screens.size();
+    const size_t halves = (size + AUDIO_SEGMENT_BYTES - 1) / AUDIO_SEGMENT_BYTES;
     std::vector<double> cost[5];
-    // LZ: price every token under one table for the whole entry.
-    {
-      LzHistory h = saved_history;
-      LzHistogram histogram;
-      HistogramOfTokens(dry.data(), dry.size(), &h, estimator.prices(), &histogram);
-      uint8_t lengths[LZ_TABLE_SIZE];
-      LengthsOfHistogram(histogram, lengths);
-      LzPrices prices;
-      PricesOfLengths(lengths, false, &prices);
-      cost[0].assign(windows, 0.0);
-      h = saved_history;
-      size_t pos = begin;
-      for (const LzToken& token : dry) {
-        LzCommand c = TokenCommand(token, h, prices);
-        double bits = lengths[c.main] + c.extra1_bits + c.extra2_bits;
-        if (c.main >= SYMBOL_MATCH) bits += lengths[MAIN_SYMBOL_COUNT + c.second];
-        else if (c.main >= SYMBOL_HISTORY && c.main < SYMBOL_SHORT)
-          bits += lengths[MAIN_SYMBOL_COUNT + DISTANCE_SYMBOL_COUNT + c.second];
-        cost[0][(pos - begin) / AUDIO_WINDOW_BYTES] += bits;
-        if (token.distance != 0) {
-          h.Record(token.length, token.distance);
-          pos += token.length;
-        } else {
-          pos += 1;
-        }
+    for (std::vector<double>& c : cost) c.assign(windows, 0.0);
+    if (!EstimateLzCost(begin, end, screens, &cost[0])) return false;
+
+    // Audio: every candidate window under its own channel count, each count with its
+    // own predictor, priced under one table per channel for the entry. The histograms
+    // of the half windows serve block grouping later (audio_histograms_), so the
+    // predictor runs only once here.
+    std::vector<size_t> half_histogram(halves, 0);
+    AudioHistogram all[5];
+    for (size_t w = 0; w < windows; ++w) {
+      if (!screens[w].candidate) continue;
+      const int channels = screens[w].channels;
+      for (size_t h = 2 * w; h < std::min(halves, 2 * w + 2); ++h) {
+        const size_t a = begin + h * AUDIO_SEGMENT_BYTES, b = std::min(end, a + AUDIO_SEGMENT_BYTES);
+        half_histogram[h] = audio_histograms_.size();
+        AudioHistogram& histogram = audio_histograms_.emplace_back();
+        histogram.channels = channels;
+        AudioSymbols(data_ + a, b - a, channels, &trial_audio_[channels], &trial_phase_[channels], &histogram);
+        all[channels].Add(histogram);
       }
     }
-    // Audio with 1..4 channels: per-window counts, priced under one table per channel.
-    for (int channels = 1; channels <= 4; ++channels) {
-      AudioModel model = plan_audio_;
-      int phase = plan_phase_ < channels ? plan_phase_ : 0;
-      std::vector<AudioHistogram> per_window(windows);
-      AudioHistogram all;
-      all.channels = channels;
-      for (size_t w = 0; w < windows; ++w) {
-        const size_t a = begin + w * AUDIO_WINDOW_BYTES, b = std::min(end, a + AUDIO_WINDOW_BYTES);
-        per_window[w].channels = channels;
-        AudioSymbols(data_ + a, b - a, channels, &model, &phase, &per_window[w], nullptr);
-        all.Add(per_window[w]);
-      }
-      uint8_t lengths[4][AUDIO_SYMBOL_COUNT];
-      for (int c = 0; c < channels; ++c) BuildCodeLengths(all.freq[c], AUDIO_SYMBOL_COUNT, CODE_LENGTH_LIMIT, lengths[c]);
-      cost[channels].assign(windows, 0.0);
-      for (size_t w = 0; w < windows; ++w)
+    uint8_t lengths[5][4][AUDIO_SYMBOL_COUNT] = {};
+    for (int channels = 1; channels <= 4; ++channels)
+      for (int c = 0; c < channels; ++c)
+        BuildCodeLengths(all[channels].freq[c], AUDIO_SYMBOL_COUNT, CODE_LENGTH_LIMIT, lengths[channels][c]);
+    constexpr double UNTRIED = 1e30;  // a mode that was not tried on a window cannot be chosen there
+    for (size_t w = 0; w < windows; ++w) {
+      for (int m = 1; m <= 4; ++m) cost[m][w] = UNTRIED;
+      if (!screens[w].candidate) continue;
+      const int channels = screens[w].channels;
+      double bits = 0;
+      for (size_t h = 2 * w; h < std::min(halves, 2 * w + 2); ++h)
         for (int c = 0; c < channels; ++c)
-          cost[channels][w] += static_cast<double>(CodedBits(per_window[w].freq[c], lengths[c], AUDIO_SYMBOL_COUNT));
+          bits += static_cast<double>(
+              CodedBits(audio_histograms_[half_histogram[h]].freq[c], lengths[channels][c], AUDIO_SYMBOL_COUNT));
+      cost[channels][w] = bits;
     }
+
     // Cheapest sequence of modes over the windows; a change of mode costs a header.
     const double switch_cost[5] = {600, 450, 900, 1350, 1800};
     std::vector<std::array<double, 5>> best(windows);
@@ -470,16 +524,9 @@ class StreamEncoder {
       mode[w] = m;
       m = from[w][m];
     }
-    bool any_audio = false;
-    for (int x : mode) any_audio |= x != 0;
-    if (!any_audio) {
-      const size_t first = tokens_.size();
-      if (!ParseLz(begin, end, parser_.get(), &history_, &tokens_)) return false;
-      AddLzSegment(e, begin, end, first, tokens_.size());
-      return true;
-    }
 
-    // Audio wins somewhere: parse run by run.
+    // Parse the LZ runs; the audio runs become segments of half a window, each with
+    // its histogram from the trial.
     size_t w = 0;
     while (w < windows) {
       size_t v = w;
@@ -491,19 +538,68 @@ class StreamEncoder {
         AddLzSegment(e, a, b, first, tokens_.size());
       } else {
         parser_->Skip(a, b);
-        Segment s;
-        s.audio = true;
-        s.channels = mode[w];
-        s.begin = a;
-        s.end = b;
-        s.entry = e;
-        segments_.push_back(s);
-        int phase = plan_phase_ < s.channels ? plan_phase_ : 0;
-        AudioSymbols(data_ + a, b - a, s.channels, &plan_audio_, &phase, nullptr, nullptr);
-        plan_phase_ = phase;
+        for (size_t h = 2 * w; h < std::min(halves, 2 * v); ++h) {
+          Segment s;
+          s.audio = true;
+          s.channels = mode[w];
+          s.begin = begin + h * AUDIO_SEGMENT_BYTES;
+          s.end = std::min(end, s.begin + AUDIO_SEGMENT_BYTES);
+          s.entry = e;
+          s.histogram = half_histogram[h];
+          segments_.push_back(s);
+        }
         if (!ReportProgress(b)) return false;
       }
       w = v;
+    }
+    return true;
+  }
+
+  // LZ cost of the candidate windows, from a quick greedy parse of a sample of each
+  // (the rest only enters the match finder), under one table for the entry and
+  // scaled to the window. A separate parser leaves the stream's own untouched.
+  bool EstimateLzCost(size_t begin, size_t end, const std::vector<WindowScreen>& screens, std::vector<double>* cost) {
+    const size_t size = end - begin;
+    // Near matches only and a small hash table: on sound, long chains of far
+    // candidates would each cost a cache miss for matches that rarely pay.
+    LzLevel quick = LevelSettings(1);
+    quick.max_distance = ESTIMATE_DISTANCE;
+    quick.hash_bits = 16;
+    LzParser estimator(data_ + begin, size, quick);
+    LzHistory history;
+    std::vector<LzToken> tokens;
+    std::vector<size_t> token_end(screens.size(), 0);
+    std::vector<double> scale(screens.size(), 0.0);
+    for (size_t w = 0; w < screens.size(); ++w) {
+      if (screens[w].candidate) {
+        const size_t a = w * AUDIO_WINDOW_BYTES;
+        const size_t window_end = std::min(size, a + AUDIO_WINDOW_BYTES);
+        const size_t b = std::min(window_end, a + LZ_SAMPLE_BYTES);
+        if (!ParseLz(a, b, &estimator, &history, &tokens, false)) return false;
+        scale[w] = static_cast<double>(window_end - a) / static_cast<double>(b - a);
+      }
+      token_end[w] = tokens.size();
+    }
+    LzHistory h;
+    LzHistogram histogram;
+    HistogramOfTokens(tokens.data(), tokens.size(), &h, estimator.prices(), &histogram);
+    uint8_t lengths[LZ_TABLE_SIZE];
+    LengthsOfHistogram(histogram, lengths);
+    LzPrices prices;
+    PricesOfLengths(lengths, false, &prices);
+    h = LzHistory{};
+    size_t t = 0;
+    for (size_t w = 0; w < screens.size(); ++w) {
+      double bits = 0;
+      for (; t < token_end[w]; ++t) {
+        const LzCommand c = TokenCommand(tokens[t], h, prices);
+        bits += lengths[c.main] + c.extra1_bits + c.extra2_bits;
+        if (c.main >= SYMBOL_MATCH) bits += lengths[MAIN_SYMBOL_COUNT + c.second];
+        else if (c.main >= SYMBOL_HISTORY && c.main < SYMBOL_SHORT)
+          bits += lengths[MAIN_SYMBOL_COUNT + DISTANCE_SYMBOL_COUNT + c.second];
+        if (tokens[t].distance != 0) h.Record(tokens[t].length, tokens[t].distance);
+      }
+      (*cost)[w] = bits * scale[w];
     }
     return true;
   }
@@ -514,13 +610,8 @@ class StreamEncoder {
   void SplitSegments() {
     std::vector<Segment> pieces;
     for (const Segment& s : segments_) {
-      if (s.audio) {
-        for (size_t a = s.begin; a < s.end; a += AUDIO_SEGMENT_BYTES) {
-          Segment p = s;
-          p.begin = a;
-          p.end = std::min(s.end, a + AUDIO_SEGMENT_BYTES);
-          pieces.push_back(p);
-        }
+      if (s.audio) {  // planned in pieces already
+        pieces.push_back(s);
         continue;
       }
       size_t pos = s.begin;
@@ -541,8 +632,6 @@ class StreamEncoder {
   // costs less than two tables and a header.
   void GroupBlocks() {
     LzHistory history;
-    AudioModel model;
-    int phase = 0;
     bool open = false;
     Block block;
     LzHistogram lz_block;
@@ -569,10 +658,7 @@ class StreamEncoder {
         open = true;
         continue;
       }
-      if (phase >= s.channels) phase = 0;
-      AudioHistogram h;
-      h.channels = s.channels;
-      AudioSymbols(data_ + s.begin, s.end - s.begin, s.channels, &model, &phase, &h, nullptr);
+      const AudioHistogram& h = audio_histograms_[s.histogram];
       if (open && block.audio && block.channels == s.channels) {
         AudioHistogram merged = audio_block;
         merged.Add(h);
@@ -720,8 +806,9 @@ class StreamEncoder {
   uint64_t total_;                      // progress: bytes in all
   std::unique_ptr<LzParser> parser_;    // match finder, carried across entries
   LzHistory history_;                   // decoder history as parsing (then writing) advances
-  AudioModel plan_audio_;               // predictor state while planning
-  int plan_phase_ = 0;                  // audio channel while planning
+  AudioModel trial_audio_[5];           // trial predictor per channel count (1..4), across entries
+  int trial_phase_[5] = {};             // its channel of the next byte
+  std::vector<AudioHistogram> audio_histograms_;  // symbol counts of the audio segments, from the trial
   std::vector<LzToken> tokens_;         // LZ tokens of the whole stream
   std::vector<Segment> segments_;       // in stream order
   std::vector<Block> blocks_;           // in stream order

@@ -8,22 +8,27 @@
 #include <cstring>
 
 namespace {
-constexpr int HASH_BITS = 17;
-constexpr uint32_t HASH_SIZE = 1u << HASH_BITS;
+constexpr int HASH_BITS_MAX = 17;
+constexpr int HASH_BITS_MIN = 10;
 constexpr size_t CHAIN_MAX = 2u * LZ_WINDOW_BYTES;  // more than the window, so no live link is overwritten
 
 // Chain slots: the next power of two above the data (no slot is ever reused then),
 // at most twice the window; small entries do not pay for a large table.
-size_t ChainSize(size_t size) {
+size_t ChainSize(size_t size, uint32_t max_distance) {
   size_t n = 4096;
-  while (n < size && n < CHAIN_MAX) n *= 2;
+  while (n < size && n < CHAIN_MAX && n < 2 * size_t{max_distance}) n *= 2;
   return n;
 }
 
-inline uint32_t Hash3(const uint8_t* p) {
-  const uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
-  return (v * 2654435761u) >> (32 - HASH_BITS);
+// Hash and pair tables grow with the data up to their full size: every entry of a
+// non-solid archive gets a parser of its own, and clearing large tables for small
+// files would cost more than parsing them.
+int TableBits(size_t size, int most) {
+  int bits = HASH_BITS_MIN;
+  while (bits < most && (size_t{1} << bits) < size) ++bits;
+  return bits;
 }
+
 inline uint32_t Pair(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
 }  // namespace
 
@@ -38,19 +43,37 @@ LzLevel LevelSettings(int level) {
 }
 
 LzParser::LzParser(const uint8_t* data, size_t size, const LzLevel& level)
-    : data_(data), size_(size), level_(level), head_(HASH_SIZE, -1), chain_(ChainSize(size), -1), pair_(65536, -1), chain_mask_(ChainSize(size) - 1) {
+    : data_(data),
+      size_(size),
+      level_(level),
+      hash_shift_(32 - TableBits(size, std::min(level.hash_bits, HASH_BITS_MAX))),
+      pair_shift_(32 - TableBits(size, 16)),
+      head_(size_t{1} << (32 - hash_shift_), -1),
+      // Left unset: a slot is only read for a position already inserted, which wrote
+      // it, and wraps only past the longest distance (see ChainSize).
+      chain_(std::make_unique_for_overwrite<int32_t[]>(ChainSize(size, level.max_distance))),
+      pair_(size_t{1} << (32 - pair_shift_), -1),
+      chain_mask_(ChainSize(size, level.max_distance) - 1) {
   DefaultPrices(&prices_);
 }
 
 uint32_t LzParser::Hash(const uint8_t* p) const {
-  if (!level_.hash4) return Hash3(p);
   uint32_t v;
-  std::memcpy(&v, p, 4);
-  return (v * 2654435761u) >> (32 - HASH_BITS);
+  if (level_.hash4) {
+    std::memcpy(&v, p, 4);
+  } else {
+    v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+  }
+  return (v * 2654435761u) >> hash_shift_;
+}
+
+uint32_t LzParser::PairSlot(const uint8_t* p) const {
+  // With all 16 bits the slot is the pair itself; fewer bits hash it (callers check the bytes).
+  return pair_shift_ == 16 ? Pair(p) : (Pair(p) * 2654435761u) >> pair_shift_;
 }
 
 void LzParser::Insert(size_t pos) {
-  if (pos + 1 < size_) pair_[Pair(data_ + pos)] = static_cast<int32_t>(pos);
+  if (pos + 1 < size_) pair_[PairSlot(data_ + pos)] = static_cast<int32_t>(pos);
   if (pos + (level_.hash4 ? 3 : 2) >= size_) return;
   const uint32_t h = Hash(data_ + pos);
   chain_[pos & chain_mask_] = head_[h];
@@ -59,7 +82,10 @@ void LzParser::Insert(size_t pos) {
 
 void LzParser::Skip(size_t begin, size_t end) {
   (void)begin;
-  while (inserted_ < end) Insert(inserted_++);
+  // One position in four: a long match into these bytes is still found from one of
+  // four neighbouring starts, at a quarter of the (cache-missing) table updates.
+  for (; inserted_ < end; ++inserted_)
+    if (inserted_ % 4 == 0) Insert(inserted_);
 }
 
 uint32_t LzParser::MatchLength(size_t pos, size_t candidate, size_t limit) const {
@@ -98,7 +124,7 @@ LzParser::Candidate LzParser::Best(size_t pos, size_t end, size_t floor, const L
   Candidate best;
   const size_t room = end - pos;
   if (room < 2) return best;
-  const size_t reach = std::min<size_t>(pos - floor, LZ_MAX_DISTANCE);
+  const size_t reach = std::min<size_t>(pos - floor, level_.max_distance);
   const size_t limit = std::min<size_t>(room, LZ_MAX_LENGTH);
 
   // Recorded distances first: they are the cheapest to send.
@@ -114,9 +140,9 @@ LzParser::Candidate LzParser::Best(size_t pos, size_t end, size_t floor, const L
 
   // Two-byte matches at short distances.
   if (pos + 1 < size_) {
-    const int32_t p = pair_[Pair(data_ + pos)];
+    const int32_t p = pair_[PairSlot(data_ + pos)];
     if (p >= 0 && static_cast<size_t>(p) >= floor && pos - static_cast<size_t>(p) <= 256 &&
-        static_cast<size_t>(p) < pos)
+        static_cast<size_t>(p) < pos && data_[p] == data_[pos] && data_[p + 1] == data_[pos + 1])
       Consider(history, pos, 2, static_cast<uint32_t>(pos - static_cast<size_t>(p)), &best);
   }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "packer/lz_format.h"
@@ -24,6 +25,8 @@ struct LzLevel {
   uint32_t good_length;   // once a match this long is found, only a quarter of the chain is searched
   uint32_t lazy_length;   // matches this long are taken without looking ahead
   bool hash4;             // chains link positions sharing 4 bytes (fewer, better candidates) instead of 3
+  uint32_t max_distance = LZ_MAX_DISTANCE;  // farthest match looked for
+  int hash_bits = 17;     // size of the hash table at most (smaller tables stay in the cache)
 };
 LzLevel LevelSettings(int level);
 
@@ -38,7 +41,8 @@ class LzParser {
   // past end (an entry's last byte ends a step). history is the decoder's and is
   // advanced by every match.
   size_t Parse(size_t begin, size_t stop, size_t end, size_t floor, LzHistory* history, std::vector<LzToken>* out);
-  // Makes [begin, end) known to later matches without producing tokens (audio bytes).
+  // Makes [begin, end) known to later matches without producing tokens (audio bytes);
+  // one position in four enters the tables, enough for the long matches worth finding there.
   void Skip(size_t begin, size_t end);
   // Prices used for the next Parse calls.
   // literal_price: average price of a literal in eighths of a bit.
@@ -56,6 +60,7 @@ class LzParser {
   };
   void Insert(size_t pos);
   uint32_t Hash(const uint8_t* p) const;
+  uint32_t PairSlot(const uint8_t* p) const;
   uint32_t MatchLength(size_t pos, size_t candidate, size_t limit) const;
   Candidate Best(size_t pos, size_t end, size_t floor, const LzHistory& history);
   void Consider(const LzHistory& history, size_t pos, uint32_t length, uint32_t distance, Candidate* best) const;
@@ -64,9 +69,11 @@ class LzParser {
   size_t size_;                // its size
   LzLevel level_;              // search effort
   LzPrices prices_;            // current price estimates
-  std::vector<int32_t> head_;  // newest position of each 3-byte hash, -1 when none
-  std::vector<int32_t> chain_; // previous position with the same hash, by position modulo its size
-  std::vector<int32_t> pair_;  // newest position of each byte pair
+  int hash_shift_;              // 32 - bits of the match hash
+  int pair_shift_;             // 32 - bits of the pair table (16: indexed by the pair itself)
+  std::vector<int32_t> head_;  // newest position of each 3- or 4-byte hash, -1 when none
+  std::unique_ptr<int32_t[]> chain_;  // previous position with the same hash, by position modulo its size
+  std::vector<int32_t> pair_;  // newest position of each byte pair (or pair hash), -1 when none
   size_t chain_mask_;          // chain_ size - 1 (a power of two)
   int64_t literal_price_ = 68; // average literal price, eighths of a bit
   size_t inserted_ = 0;        // positions below this are in the tables
