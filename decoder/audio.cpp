@@ -15,7 +15,9 @@
 #include "decoder/steps.h"
 
 // Moving the predictor's fields as vectors costs more than it saves here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 
 namespace {
 constexpr uint32_t SYMBOL_NEW_TABLES = 256;
@@ -31,9 +33,20 @@ int32_t SignedByte(int32_t value) { return static_cast<int8_t>(static_cast<uint8
 // sums run sixteen bytes at a time instead of eight.
 typedef int16_t Words __attribute__((vector_size(16)));
 typedef int16_t WideWords __attribute__((vector_size(32)));
+// Totals are added without sign: they may pass 32767.
+typedef uint16_t Totals __attribute__((vector_size(16)));
+typedef uint16_t WideTotals __attribute__((vector_size(32)));
+template <typename V>
+struct TotalsOf {
+  using type = Totals;
+};
+template <>
+struct TotalsOf<WideWords> {
+  using type = WideTotals;
+};
 // The helpers below take and give 32-byte vectors only inlined into the AVX2
-// function, so no call ever passes one: the ABI note does not apply (it is
-// reported at the end of the file, so it stays off for all of it).
+// function, so no call ever passes one: the ABI note does not apply (GCC reports
+// it at the end of the file, so it stays off for all of it).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 template <typename V>
@@ -49,9 +62,9 @@ __attribute__((always_inline)) inline V Magnitude(V x) {
 }
 
 // The lane totals of a vector as eight lanes.
-__attribute__((always_inline)) inline Words Narrow(Words v) { return v; }
-__attribute__((always_inline)) inline Words Narrow(WideWords v) {
-  Words halves[2];
+__attribute__((always_inline)) inline Totals Narrow(Totals v) { return v; }
+__attribute__((always_inline)) inline Totals Narrow(WideTotals v) {
+  Totals halves[2];
   std::memcpy(halves, &v, sizeof halves);
   return halves[0] + halves[1];
 }
@@ -59,17 +72,17 @@ __attribute__((always_inline)) inline Words Narrow(WideWords v) {
 // Combines the lanes of a and b pairwise: lane 2k holds a[k] + a[k + 4], lane
 // 2k + 1 the same of b. Three rounds of this turn eight vectors into their eight
 // lane totals; a total of 32 bytes is at most 40928, so it fits 16 unsigned bits.
-__attribute__((always_inline)) inline Words AddPairs(Words a, Words b) {
-  return __builtin_shuffle(a, b, Words{0, 8, 1, 9, 2, 10, 3, 11}) +
-         __builtin_shuffle(a, b, Words{4, 12, 5, 13, 6, 14, 7, 15});
+__attribute__((always_inline)) inline Totals AddPairs(Totals a, Totals b) {
+  return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11) +
+         __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
 }
-__attribute__((always_inline)) inline Words AddQuads(Words a, Words b) {
-  return __builtin_shuffle(a, b, Words{0, 1, 8, 9, 2, 3, 10, 11}) +
-         __builtin_shuffle(a, b, Words{4, 5, 12, 13, 6, 7, 14, 15});
+__attribute__((always_inline)) inline Totals AddQuads(Totals a, Totals b) {
+  return __builtin_shufflevector(a, b, 0, 1, 8, 9, 2, 3, 10, 11) +
+         __builtin_shufflevector(a, b, 4, 5, 12, 13, 6, 7, 14, 15);
 }
-__attribute__((always_inline)) inline Words AddHalves(Words a, Words b) {
-  return __builtin_shuffle(a, b, Words{0, 1, 2, 3, 8, 9, 10, 11}) +
-         __builtin_shuffle(a, b, Words{4, 5, 6, 7, 12, 13, 14, 15});
+__attribute__((always_inline)) inline Totals AddHalves(Totals a, Totals b) {
+  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11) +
+         __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // Adds to sums what the first logged bytes of log contribute: |e - offset| for the
@@ -78,8 +91,9 @@ __attribute__((always_inline)) inline Words AddHalves(Words a, Words b) {
 template <typename V, bool Whole>
 __attribute__((always_inline)) inline void AddLoggedErrors(const AudioErrorLog& log, uint32_t logged,
                                                            uint32_t sums[11]) {
+  using T = typename TotalsOf<V>::type;
   constexpr uint32_t lanes = sizeof(V) / sizeof(int16_t);
-  V total[11] = {};
+  T total[11] = {};
   V lane;
   for (uint32_t k = 0; k < lanes; ++k) lane[k] = static_cast<int16_t>(k);
   const V limit = V{} + static_cast<int16_t>(logged);
@@ -93,26 +107,26 @@ __attribute__((always_inline)) inline void AddLoggedErrors(const AudioErrorLog& 
     const V t2 = Load<V>(log.change + AUDIO_CHANGE_HISTORY - 1 + from) & keep;
     const V t3 = Load<V>(log.change + AUDIO_CHANGE_HISTORY - 2 + from) & keep;
     const V sh = Load<V>(log.shared + from) & keep;
-    total[0] += Magnitude(e);
-    total[1] += Magnitude(e - t0);
-    total[2] += Magnitude(e + t0);
-    total[3] += Magnitude(e - t1);
-    total[4] += Magnitude(e + t1);
-    total[5] += Magnitude(e - t2);
-    total[6] += Magnitude(e + t2);
-    total[7] += Magnitude(e - t3);
-    total[8] += Magnitude(e + t3);
-    total[9] += Magnitude(e - sh);
-    total[10] += Magnitude(e + sh);
+    total[0] += reinterpret_cast<T>(Magnitude(e));
+    total[1] += reinterpret_cast<T>(Magnitude(e - t0));
+    total[2] += reinterpret_cast<T>(Magnitude(e + t0));
+    total[3] += reinterpret_cast<T>(Magnitude(e - t1));
+    total[4] += reinterpret_cast<T>(Magnitude(e + t1));
+    total[5] += reinterpret_cast<T>(Magnitude(e - t2));
+    total[6] += reinterpret_cast<T>(Magnitude(e + t2));
+    total[7] += reinterpret_cast<T>(Magnitude(e - t3));
+    total[8] += reinterpret_cast<T>(Magnitude(e + t3));
+    total[9] += reinterpret_cast<T>(Magnitude(e - sh));
+    total[10] += reinterpret_cast<T>(Magnitude(e + sh));
   }
-  Words t[12];
+  Totals t[12];
   for (uint32_t i = 0; i < 11; ++i) t[i] = Narrow(total[i]);
-  t[11] = Words{};
-  const Words first = AddHalves(AddQuads(AddPairs(t[0], t[1]), AddPairs(t[2], t[3])),
-                                AddQuads(AddPairs(t[4], t[5]), AddPairs(t[6], t[7])));
-  const Words rest = AddHalves(AddQuads(AddPairs(t[8], t[9]), AddPairs(t[10], t[11])), Words{});
-  for (uint32_t i = 0; i < 8; ++i) sums[i] += static_cast<uint16_t>(first[i]);
-  for (uint32_t i = 0; i < 3; ++i) sums[8 + i] += static_cast<uint16_t>(rest[i]);
+  t[11] = Totals{};
+  const Totals first = AddHalves(AddQuads(AddPairs(t[0], t[1]), AddPairs(t[2], t[3])),
+                                 AddQuads(AddPairs(t[4], t[5]), AddPairs(t[6], t[7])));
+  const Totals rest = AddHalves(AddQuads(AddPairs(t[8], t[9]), AddPairs(t[10], t[11])), Totals{});
+  for (uint32_t i = 0; i < 8; ++i) sums[i] += first[i];
+  for (uint32_t i = 0; i < 3; ++i) sums[8 + i] += rest[i];
 }
 
 // The sums of a whole log, sixteen bytes at a time where the processor allows.
