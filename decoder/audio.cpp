@@ -134,7 +134,12 @@ __attribute__((always_inline)) inline void AddLoggedErrors(const AudioErrorLog& 
 __attribute__((target("avx2"))) void AddWholeLogWide(const AudioErrorLog& log, uint32_t sums[11]) {
   AddLoggedErrors<WideWords, true>(log, AUDIO_ADAPT_BYTES, sums);
 }
-const bool kWideSums = __builtin_cpu_supports("avx2");
+// Runs as a static initializer, hence the explicit set-up of the feature query.
+bool WideSumsAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kWideSums = WideSumsAvailable();
 #endif
 
 void AddWholeLog(const AudioErrorLog& log, uint32_t sums[11]) {
