@@ -142,9 +142,9 @@ bool WideSumsAvailable() {
 const bool kWideSums = WideSumsAvailable();
 #endif
 
-void AddWholeLog(const AudioErrorLog& log, uint32_t sums[11]) {
+void AddWholeLog(const AudioErrorLog& log, uint32_t sums[11], bool widest = true) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kWideSums) {
+  if (widest && kWideSums) {
     AddWholeLogWide(log, sums);
     return;
   }
@@ -425,6 +425,8 @@ uint8_t PredictAudioByte(DecoderState* d, uint32_t symbol) {
   StorePredictor(p, d->audio_logs[c], &d->channels[c]);
   return out;
 }
+
+void AddWholeErrorLog(const AudioErrorLog& log, bool widest, uint32_t sums[11]) { AddWholeLog(log, sums, widest); }
 
 void AudioErrorSums(const DecoderState* d, int32_t channel, uint32_t sums[11]) {
   const AudioErrorLog& log = d->audio_logs[channel];

@@ -186,3 +186,6 @@ bool FlushWindow(ExtractionContext* context, bool final);
 uint8_t PredictAudioByte(DecoderState* state, uint32_t symbol);
 // The channel's eleven error measures since its last adaptation.
 void AudioErrorSums(const DecoderState* state, int32_t channel, uint32_t sums[11]);
+// Adds the measures of a full log to sums, by the widest vectors the processor
+// has or (widest false) by the portable path; the two must agree.
+void AddWholeErrorLog(const AudioErrorLog& log, bool widest, uint32_t sums[11]);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "decoder/tests/harness.h"
 #include "tests/support/bit_writer.h"
@@ -60,6 +61,37 @@ TEST(AudioPredictor, ErrorSumsAreTheElevenDistancesFromTheTerms) {
     if (++k.count % 32 == 0) std::memset(k.sums, 0, sizeof k.sums);
     for (int j = 0; j < 11; ++j) ASSERT_EQ(ErrorSum(*d, c, j), k.sums[j]) << "byte " << i << " sum " << j;
     d->current_channel = (c + 1) % 3;
+  }
+}
+
+TEST(AudioPredictor, WholeLogSumsAgreeOnEveryPath) {
+  // Full logs of random values over their whole ranges, extremes included: the
+  // portable and the widest path give the sums added up one byte at a time.
+  std::mt19937 rng(77);
+  for (int round = 0; round < 200; ++round) {
+    AudioErrorLog log{};
+    auto pick = [&](int low, int high) { return static_cast<int16_t>(std::uniform_int_distribution<int>(low, high)(rng)); };
+    const bool extremes = round % 4 == 0;
+    for (uint32_t k = 0; k < AUDIO_ADAPT_BYTES; ++k) {
+      log.symbol[k] = extremes ? (k % 2 ? 128 : 127) : pick(0, 255);
+      log.step[k] = extremes ? -128 : pick(-128, 127);
+      log.shared[k] = extremes ? 127 : pick(-128, 127);
+    }
+    for (int16_t& c : log.change) c = extremes ? (round % 8 ? -255 : 255) : pick(-255, 255);
+    uint32_t want[11] = {};
+    for (uint32_t k = 0; k < AUDIO_ADAPT_BYTES; ++k) {
+      const int32_t e = 8 * Signed(static_cast<uint32_t>(log.symbol[k]));
+      const int32_t t0 = log.step[k], sh = log.shared[k];
+      const int32_t t1 = log.change[AUDIO_CHANGE_HISTORY + k], t2 = log.change[AUDIO_CHANGE_HISTORY - 1 + k],
+                    t3 = log.change[AUDIO_CHANGE_HISTORY - 2 + k];
+      const int32_t offsets[11] = {0, t0, -t0, t1, -t1, t2, -t2, t3, -t3, sh, -sh};
+      for (int j = 0; j < 11; ++j) want[j] += static_cast<uint32_t>(std::abs(e - offsets[j]));
+    }
+    for (const bool widest : {false, true}) {
+      uint32_t got[11] = {};
+      AddWholeErrorLog(log, widest, got);
+      for (int j = 0; j < 11; ++j) ASSERT_EQ(got[j], want[j]) << "round " << round << " sum " << j << " widest " << widest;
+    }
   }
 }
 
