@@ -3,7 +3,7 @@
 // with weights that adapt every 32 bytes of a channel. The arithmetic is signed
 // 32-bit throughout; the sums stay far inside that range. The step loop keeps
 // each channel's predictor in locals and only logs the error measures; they are
-// summed, eight bytes at a time, when the channel adapts.
+// summed, eight or sixteen bytes at a time, when the channel adapts.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +13,6 @@
 #include "archive/extraction.h"
 #include "decoder/decoder.h"
 #include "decoder/steps.h"
-
-// Moving the predictor's fields as vectors costs more than it saves here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-slp-vectorize")
-#endif
 
 namespace {
 constexpr uint32_t SYMBOL_NEW_TABLES = 256;
