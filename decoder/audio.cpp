@@ -272,8 +272,9 @@ struct AudioRun {
 // Out of line: they are rare. Gives the symbol, and its length in *length.
 __attribute__((noinline)) uint32_t SearchAudioSymbol(const PrefixTable<AUDIO_SYMBOLS>& table, uint64_t word,
                                                     uint32_t* length) {
-  return SearchPrefixCode(static_cast<uint32_t>(word >> 48), table.lookup[word >> (64 - LOOKUP_BITS)] >> LOOKUP_SYMBOL_SHIFT,
-                          table.symbol_count, table.limit, table.first, table.symbols, length);
+  const uint32_t start = table.lookup[word >> (64 - LOOKUP_BITS)] >> LOOKUP_SYMBOL_SHIFT;
+  return SearchPrefixCode(static_cast<uint32_t>(word >> 48), start, table.symbol_count, table.limit, table.first,
+                          table.symbols, length);
 }
 
 // Decodes the next symbol of channel c from a word holding at least 15 valid

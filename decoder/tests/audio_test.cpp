@@ -70,7 +70,9 @@ TEST(AudioPredictor, WholeLogSumsAgreeOnEveryPath) {
   std::mt19937 rng(77);
   for (int round = 0; round < 200; ++round) {
     AudioErrorLog log{};
-    auto pick = [&](int low, int high) { return static_cast<int16_t>(std::uniform_int_distribution<int>(low, high)(rng)); };
+    auto pick = [&](int low, int high) {
+      return static_cast<int16_t>(std::uniform_int_distribution<int>(low, high)(rng));
+    };
     const bool extremes = round % 4 == 0;
     for (uint32_t k = 0; k < AUDIO_ADAPT_BYTES; ++k) {
       log.symbol[k] = extremes ? (k % 2 ? 128 : 127) : pick(0, 255);
@@ -90,7 +92,9 @@ TEST(AudioPredictor, WholeLogSumsAgreeOnEveryPath) {
     for (const bool widest : {false, true}) {
       uint32_t got[11] = {};
       AddWholeErrorLog(log, widest, got);
-      for (int j = 0; j < 11; ++j) ASSERT_EQ(got[j], want[j]) << "round " << round << " sum " << j << " widest " << widest;
+      for (int j = 0; j < 11; ++j) {
+        ASSERT_EQ(got[j], want[j]) << "round " << round << " sum " << j << " widest " << widest;
+      }
     }
   }
 }
