@@ -2,17 +2,10 @@
 // from its third byte on, written into the first two bytes.
 #include "packer/archive_writer.h"
 
+#include "packer/byte_order.h"
 #include "packer/crc32.h"
 
 namespace {
-void Put16(std::vector<uint8_t>* out, uint32_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 void SealHeader(std::vector<uint8_t>* out, size_t start) {
   const uint32_t crc = Crc32(out->data() + start + 2, out->size() - start - 2);
   (*out)[start] = static_cast<uint8_t>(crc);

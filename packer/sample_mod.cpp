@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "packer/byte_order.h"
 #include "packer/zip_writer.h"
 
 namespace {
@@ -190,14 +191,6 @@ Image MakeLevelShot(Random* r, int32_t w, int32_t h) {
   return img;
 }
 
-void Put16(std::vector<uint8_t>* out, uint32_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 void PutText(std::vector<uint8_t>* out, const char* text) { out->insert(out->end(), text, text + std::strlen(text)); }
 
 // Uncompressed true-colour TGA, bottom row first; alpha from brightness when 32-bit.

@@ -3,20 +3,8 @@
 // the sample packages stay far below 4 GiB and 65535 entries.
 #include "packer/zip_writer.h"
 
+#include "packer/byte_order.h"
 #include "packer/crc32.h"
-
-namespace {
-
-void Put16(std::vector<uint8_t>* out, uint32_t v) {
-  out->push_back(static_cast<uint8_t>(v));
-  out->push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(std::vector<uint8_t>* out, uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-}  // namespace
 
 void ZipAddStored(ZipWriter* zip, const std::string& name, const std::vector<uint8_t>& data) {
   ZipCentralEntry entry{name, Crc32(data.data(), data.size()), static_cast<uint32_t>(data.size()),
