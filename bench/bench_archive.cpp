@@ -3,17 +3,16 @@
 // through the installer's own callbacks beside `tar -xf` of the same files. Each
 // figure is the best of several runs, printed with the reference and their ratio.
 // It reports and never fails on a time.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
+#include "bench/bench_support.h"
 #include "frontend/state.h"
 #include "workers/extraction_callbacks.h"
 #include "workers/locate_archive.h"
@@ -23,17 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- helpers -----------------------------------------------------------------------------
-
-double BestSeconds(int runs, const std::function<void()>& body) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds < best) best = seconds;
-  }
-  return best;
-}
 
 std::vector<uint8_t> Filler(size_t size, uint32_t seed) {
   std::vector<uint8_t> out(size);

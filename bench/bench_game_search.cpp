@@ -2,35 +2,21 @@
 // of 20,000 files in 2,000 folders (the game sits in the last folder walked) beside
 // `find DIR -name quake3.exe` on the same tree. Best of five runs each, printed with
 // their ratio. It reports and never fails on a time.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "frontend/state.h"
 #include "platform/drives.h"
 #include "workers/game_directory.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-double BestSeconds(int runs, const std::function<void()>& body) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds < best) best = seconds;
-  }
-  return best;
-}
-}  // namespace
 
 int main() {
   const fs::path root = fs::temp_directory_path() / ("zelnar-bench-search-" + std::to_string(::getpid()));

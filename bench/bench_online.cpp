@@ -10,31 +10,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "online/http_fetch.h"
 
 namespace {
-
-// ---- helpers ---------------------------------------------------------------------------
-
-double BestSeconds(int runs, const std::function<void()>& body) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds < best) best = seconds;
-  }
-  return best;
-}
 
 // Answers every connection with the same response until stopped.
 class ResponseServer {
