@@ -3,7 +3,6 @@
 // so nothing lands outside the folders the shortcuts belong in.
 #include "desktop/shortcuts.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -27,13 +26,6 @@ constexpr ShortcutRow SHORTCUTS[] = {
     {"Update Zelnar.url", "Update Zelnar", true},
     {"Zelnar Manual.url", "Zelnar Manual", false},
 };
-
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
 
 // FormatString that answers whether the text fitted whole.
 bool FormatWhole(char* out, int32_t cap, const char* first, const char* second) {
@@ -127,12 +119,8 @@ void WriteShortcut(const ShortcutSpec* shortcut) {
 // ---- start-menu scan ----
 
 int32_t FindShortcutFolder(InstallerState* state, char* path) {
-  size_t length = std::strlen(path);
-  const bool has_separator = length > 0 && path[length - 1] == '\\';
-  // Room for the separator and "*": a cut pattern would enumerate something else.
-  if (length + (has_separator ? 0 : 1) + 1 > static_cast<size_t>(TEXT_CAPACITY - 1)) return 0;
-  if (!has_separator) path[length++] = '\\';
-  const size_t tail = length;
+  const int32_t tail = EndWithSeparator(path);
+  if (tail == 0) return 0;
   path[tail] = '*';
   path[tail + 1] = '\0';
 
@@ -145,11 +133,8 @@ int32_t FindShortcutFolder(InstallerState* state, char* path) {
     // Abort is set under the lock on another thread; a late read only scans on a little.
     if (__atomic_load_n(&state->abort_requested, __ATOMIC_RELAXED) != 0) break;
     if ((entry.attributes & ATTR_SKIPPED_BY_WALKS) || entry.name[0] == '.') continue;
-    const size_t name_length = std::strlen(entry.name);
-    // A name that does not fit whole would be cut into a different path.
-    if (tail + name_length > static_cast<size_t>(TEXT_CAPACITY - 1)) continue;
+    if (!PutEntryName(path, tail, entry.name)) continue;
     if (entry.attributes & ATTR_DIRECTORY) {
-      std::memcpy(path + tail, entry.name, name_length + 1);
       if (FindShortcutFolder(state, path) == 1) {
         CloseDirectoryScan(scan);
         return 1;
@@ -157,8 +142,8 @@ int32_t FindShortcutFolder(InstallerState* state, char* path) {
       path[tail] = '\0';
       continue;
     }
-    std::memcpy(found.link_path, path, tail);
-    std::memcpy(found.link_path + tail, entry.name, name_length + 1);
+    CopyString(found.link_path, TEXT_CAPACITY, path);
+    path[tail] = '\0';
     ReadShortcut(&found);
     // An empty working directory is a file that is no link at all: never a match.
     if (found.working_dir[0] != '\0' && SameIgnoringCase(found.working_dir, state->game_dir)) {

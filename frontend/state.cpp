@@ -1,8 +1,13 @@
-// Lock wrappers and the three bounded string operations of the state record.
+// Lock wrappers, the three bounded string operations of the state record and the
+// path steps the directory walks share.
 #include "frontend/state.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+// ---- lock ----
 
 void LockState(InstallerState* state) {
   if (state != nullptr) TakeLock(&state->lock);
@@ -11,6 +16,8 @@ void LockState(InstallerState* state) {
 void UnlockState(InstallerState* state) {
   if (state != nullptr) ReleaseLock(&state->lock);
 }
+
+// ---- bounded strings ----
 
 int32_t CopyString(char* dst, int32_t cap, const char* src) {
   if (cap <= 0) return 0;
@@ -44,4 +51,29 @@ int32_t FormatString(char* dst, int32_t cap, const char* fmt, ...) {
   dst[cap - 1] = '\0';
   if (length < 0) return -1;
   return length <= cap ? length : -1;
+}
+
+// ---- paths ----
+
+bool SameIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  }
+  return *a == *b;
+}
+
+int32_t EndWithSeparator(char* path) {
+  size_t length = std::strlen(path);
+  const bool has_separator = length > 0 && path[length - 1] == '\\';
+  if (length + (has_separator ? 0 : 1) + 1 > static_cast<size_t>(TEXT_CAPACITY - 1)) return 0;
+  if (!has_separator) path[length++] = '\\';
+  path[length] = '\0';
+  return static_cast<int32_t>(length);
+}
+
+bool PutEntryName(char* path, int32_t tail, const char* name) {
+  const size_t name_length = std::strlen(name);
+  if (static_cast<size_t>(tail) + name_length > static_cast<size_t>(TEXT_CAPACITY - 1)) return false;
+  std::memcpy(path + tail, name, name_length + 1);
+  return true;
 }

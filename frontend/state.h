@@ -1,5 +1,6 @@
 // The installer's one shared record, its recursive lock and the bounded string
-// operations every part of the installer uses on the record's fixed buffers.
+// operations every part of the installer uses on the record's fixed buffers,
+// paths walked in place included.
 // The record is plain data so a zero-filled instance is a valid starting state.
 #pragma once
 
@@ -76,3 +77,15 @@ int32_t FormatString(char* dst, int32_t cap, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+
+// ---- paths in TEXT_CAPACITY buffers ----
+
+// Compares two names with ASCII letter case ignored, as Windows compares file names.
+bool SameIgnoringCase(const char* a, const char* b);
+// Ends the directory path[TEXT_CAPACITY] with "\" so entry names can follow, and
+// returns its length; 0 when there is no room left for the separator and a "*"
+// after it (a cut pattern would enumerate some other folder).
+int32_t EndWithSeparator(char* path);
+// Puts name after the first tail characters of path[TEXT_CAPACITY]; false, with
+// path untouched, when the name does not fit whole (a cut name is another path).
+bool PutEntryName(char* path, int32_t tail, const char* name);

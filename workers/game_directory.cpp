@@ -4,7 +4,6 @@
 #include "workers/game_directory.h"
 
 #include <cctype>
-#include <cstring>
 
 #include "platform/directory.h"
 #include "platform/drives.h"
@@ -16,13 +15,6 @@
 namespace {
 // Directory names the search never enters (letter case ignored).
 constexpr const char* SKIPPED_DIRECTORIES[] = {"windows", "winnt", "temp", "tmp"};
-
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
-}
 
 bool IsSkippedDirectoryName(const char* name) {
   if (name[0] == '.') return true;
@@ -62,12 +54,8 @@ bool IsGameDirectory(InstallerState* state) {
 
 int32_t SearchDirectory(InstallerState* state, char* path) {
   if (FirstCharacter(state->game_dir) != '\0') return 0;
-  size_t length = std::strlen(path);
-  const bool has_separator = length > 0 && path[length - 1] == '\\';
-  // Room for the separator and "*": a cut pattern would enumerate something else.
-  if (length + (has_separator ? 0 : 1) + 1 > static_cast<size_t>(TEXT_CAPACITY - 1)) return 0;
-  if (!has_separator) path[length++] = '\\';
-  const size_t tail = length;
+  const int32_t tail = EndWithSeparator(path);
+  if (tail == 0) return 0;
   path[tail] = '*';
   path[tail + 1] = '\0';
 
@@ -78,11 +66,7 @@ int32_t SearchDirectory(InstallerState* state, char* path) {
   do {
     if (entry.attributes & ATTR_SKIPPED_BY_WALKS) continue;
     if (entry.attributes & ATTR_DIRECTORY) {
-      if (IsSkippedDirectoryName(entry.name)) continue;
-      // A name that does not fit whole would be cut into a different path.
-      const size_t name_length = std::strlen(entry.name);
-      if (tail + name_length > static_cast<size_t>(TEXT_CAPACITY - 1)) continue;
-      std::memcpy(path + tail, entry.name, name_length + 1);
+      if (IsSkippedDirectoryName(entry.name) || !PutEntryName(path, tail, entry.name)) continue;
       if (SearchDirectory(state, path) == 1) {
         CloseDirectoryScan(scan);
         return 1;

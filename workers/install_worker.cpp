@@ -79,13 +79,8 @@ uint32_t InstallWorker(void* argument) {
 // ---- clean-up ----
 
 void DeleteFilesInTree(char* path) {
-  size_t length = std::strlen(path);
-  const bool has_separator = length > 0 && path[length - 1] == '\\';
-  // Room for the separator and "*": a cut pattern would enumerate something else.
-  if (length + (has_separator ? 0 : 1) + 1 > static_cast<size_t>(TEXT_CAPACITY - 1)) return;
-  if (!has_separator) path[length++] = '\\';
-  path[length] = '\0';
-  const size_t tail = length;
+  const int32_t tail = EndWithSeparator(path);
+  if (tail == 0) return;
   ChmodPath(path, STAT_READ | STAT_WRITE);
   path[tail] = '*';
   path[tail + 1] = '\0';
@@ -97,10 +92,8 @@ void DeleteFilesInTree(char* path) {
   do {
     if (entry.attributes & ATTR_SKIPPED_BY_WALKS) continue;
     if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) continue;
-    const size_t name_length = std::strlen(entry.name);
     // A name cut to fit would be another file: leave the entry alone instead.
-    if (tail + name_length > static_cast<size_t>(TEXT_CAPACITY - 1)) continue;
-    std::memcpy(path + tail, entry.name, name_length + 1);
+    if (!PutEntryName(path, tail, entry.name)) continue;
     if (entry.attributes & ATTR_DIRECTORY) {
       // A junction leads out of the tree; what lies behind it is not ours to delete.
       if ((entry.attributes & ATTR_REPARSE_POINT) == 0) DeleteFilesInTree(path);
