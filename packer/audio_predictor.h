@@ -2,8 +2,9 @@
 // state and adaptation, run forward on the real bytes so that each byte becomes the
 // symbol the decoder turns back into it. Any difference from the decoder's
 // arithmetic would corrupt every following byte, so this stays a literal mirror.
-// The per-byte part is inline, with the eleven error sums in two vectors of
-// 16-bit lanes: the encoder runs it for every audio byte, twice.
+// The encoder knows every byte in advance, so it runs one channel at a time with
+// its state in registers: the only link between channels, the step of the byte
+// just before, comes straight from the input.
 #pragma once
 
 #include <cstddef>
@@ -29,39 +30,11 @@ struct AudioModel {
   int32_t shared_step = 0;        // step of the last audio byte on any channel
 };
 
-// Moves one weight by the smallest error sum and clears the sums (every 32 bytes).
-void AdaptAudioChannel(AudioChannelModel* c);
+// Whether two models are in the same state (every field of every channel).
+bool SameAudioModel(const AudioModel& a, const AudioModel& b);
 
-// The symbol that makes the decoder produce byte on channel, and the state update
-// the decoder makes for it.
-inline uint8_t EncodeAudioByte(AudioModel* model, int channel, uint8_t byte) {
-  AudioChannelModel& c = model->channels[channel];
-  c.count += 1;
-  c.term[3] = c.term[2];
-  c.term[2] = c.term[1];
-  c.term[1] = c.last_step - c.term[0];
-  c.term[0] = c.last_step;
-  const int32_t shared = model->shared_step;
-  const int32_t p = 8 * c.prev_byte + c.weight[0] * c.term[0] + c.weight[1] * c.term[1] + c.weight[2] * c.term[2] +
-                    c.weight[3] * c.term[3] + c.weight[4] * shared;
-  // The decoder computes byte = ((p >> 3) - s) & 255, so s = ((p >> 3) - byte) & 255.
-  const uint8_t s = static_cast<uint8_t>(((p >> 3) - byte) & 255);
-  // Sum i measures |e - offset[i]|; e, the terms and the step all fit 16 bits, and so
-  // do their differences (at most 1024 + 255). The padding lanes add |e - e| = 0.
-  const int16_t e = static_cast<int16_t>(8 * static_cast<int8_t>(s));
-  const int16_t t0 = static_cast<int16_t>(c.term[0]), t1 = static_cast<int16_t>(c.term[1]);
-  const int16_t t2 = static_cast<int16_t>(c.term[2]), t3 = static_cast<int16_t>(c.term[3]);
-  const int16_t sh = static_cast<int16_t>(shared);
-  const AudioLanes low = AudioLanes{e, e, e, e, e, e, e, e} - AudioLanes{0, t0, static_cast<int16_t>(-t0), t1,
-                                                                       static_cast<int16_t>(-t1), t2,
-                                                                       static_cast<int16_t>(-t2), t3};
-  const AudioLanes high = AudioLanes{e, e, e, e, e, e, e, e} -
-                          AudioLanes{static_cast<int16_t>(-t3), sh, static_cast<int16_t>(-sh), e, e, e, e, e};
-  c.error_low += low < 0 ? -low : low;
-  c.error_high += high < 0 ? -high : high;
-  c.last_step = static_cast<int8_t>(static_cast<uint8_t>(byte - c.prev_byte));
-  model->shared_step = c.last_step;
-  c.prev_byte = byte;
-  if (c.count % 32 == 0) AdaptAudioChannel(&c);
-  return s;
-}
+// The symbols that make the decoder produce bytes[0 .. count - 1] on channels
+// taking turns from *phase, with the state updates the decoder makes for them;
+// *phase becomes the channel of the next byte.
+void EncodeAudioRun(AudioModel* model, int channels, int* phase, const uint8_t* bytes, size_t count,
+                    uint8_t* symbols);

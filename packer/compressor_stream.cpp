@@ -40,7 +40,7 @@ struct Segment {
   size_t token_begin = 0;  // LZ: first token
   size_t token_end = 0;    // LZ: one past the last token
   size_t entry = 0;        // entry the segment belongs to
-  size_t histogram = 0;    // audio: its symbol counts from the trial, in audio_histograms_
+  size_t trial = 0;        // audio: what the trial found for it, in audio_trials_
 };
 
 struct Block {
@@ -161,15 +161,32 @@ struct AudioHistogram {
   }
 };
 
-// Runs the predictor over bytes, starting at channel *phase, counting symbols.
-void AudioSymbols(const uint8_t* bytes, size_t count, int channels, AudioModel* model, int* phase,
-                  AudioHistogram* histogram) {
-  int channel = *phase;
+// The audio trial of half a window: its symbols under one channel count, and the
+// predictor state around them. When the writer's predictor arrives at the piece in
+// the same state, the symbols are the ones it would compute, and it takes them.
+struct AudioTrial {
+  AudioHistogram histogram;      // symbol counts per channel
+  std::vector<uint8_t> symbols;  // one per byte
+  AudioModel before;             // predictor state before the first byte
+  AudioModel after;              // and after the last
+  int phase_before = 0;          // channel of the first byte
+  int phase_after = 0;           // channel of the byte after the last
+};
+
+void RunAudioTrial(const uint8_t* bytes, size_t count, int channels, AudioModel* model, int* phase,
+                   AudioTrial* trial) {
+  trial->histogram.channels = channels;
+  trial->before = *model;
+  trial->phase_before = *phase;
+  trial->symbols.resize(count);
+  EncodeAudioRun(model, channels, phase, bytes, count, trial->symbols.data());
+  int channel = trial->phase_before;
   for (size_t i = 0; i < count; ++i) {
-    histogram->freq[channel][EncodeAudioByte(model, channel, bytes[i])]++;
+    trial->histogram.freq[channel][trial->symbols[i]]++;
     channel = channel + 1 == channels ? 0 : channel + 1;
   }
-  *phase = channel;
+  trial->after = *model;
+  trial->phase_after = *phase;
 }
 
 // ---- audio screening ----------------------------------------------------------------
@@ -459,20 +476,26 @@ class StreamEncoder {
 
     // Audio: every candidate window under its own channel count, each count with its
     // own predictor, priced under one table per channel for the entry. The histograms
-    // of the half windows serve block grouping later (audio_histograms_), so the
-    // predictor runs only once here.
-    std::vector<size_t> half_histogram(halves, 0);
+    // and symbols of the half windows serve block grouping and writing later
+    // (audio_trials_).
+    std::vector<size_t> half_trial(halves, 0);
     AudioHistogram all[5];
+    // Each count's predictor starts where the decoder's will be at the entry's start.
+    AudioModel trial_model[5];
+    int trial_phase[5] = {};
+    for (int channels = 1; channels <= 4; ++channels) {
+      trial_model[channels] = plan_audio_;
+      trial_phase[channels] = plan_phase_ < channels ? plan_phase_ : 0;
+    }
     for (size_t w = 0; w < windows; ++w) {
       if (!screens[w].candidate) continue;
       const int channels = screens[w].channels;
       for (size_t h = 2 * w; h < std::min(halves, 2 * w + 2); ++h) {
         const size_t a = begin + h * AUDIO_SEGMENT_BYTES, b = std::min(end, a + AUDIO_SEGMENT_BYTES);
-        half_histogram[h] = audio_histograms_.size();
-        AudioHistogram& histogram = audio_histograms_.emplace_back();
-        histogram.channels = channels;
-        AudioSymbols(data_ + a, b - a, channels, &trial_audio_[channels], &trial_phase_[channels], &histogram);
-        all[channels].Add(histogram);
+        half_trial[h] = audio_trials_.size();
+        AudioTrial& trial = audio_trials_.emplace_back();
+        RunAudioTrial(data_ + a, b - a, channels, &trial_model[channels], &trial_phase[channels], &trial);
+        all[channels].Add(trial.histogram);
       }
     }
     uint8_t lengths[5][4][AUDIO_SYMBOL_COUNT] = {};
@@ -488,7 +511,7 @@ class StreamEncoder {
       for (size_t h = 2 * w; h < std::min(halves, 2 * w + 2); ++h)
         for (int c = 0; c < channels; ++c)
           bits += static_cast<double>(
-              CodedBits(audio_histograms_[half_histogram[h]].freq[c], lengths[channels][c], AUDIO_SYMBOL_COUNT));
+              CodedBits(audio_trials_[half_trial[h]].histogram.freq[c], lengths[channels][c], AUDIO_SYMBOL_COUNT));
       cost[channels][w] = bits;
     }
 
@@ -526,7 +549,9 @@ class StreamEncoder {
     }
 
     // Parse the LZ runs; the audio runs become segments of half a window, each with
-    // its histogram from the trial.
+    // its trial. The decoder's predictor is followed through them; a trial that did
+    // not start from its state (an LZ window or another channel count came between)
+    // runs again from there, so that the writer can take the symbols of every piece.
     size_t w = 0;
     while (w < windows) {
       size_t v = w;
@@ -545,8 +570,16 @@ class StreamEncoder {
           s.begin = begin + h * AUDIO_SEGMENT_BYTES;
           s.end = std::min(end, s.begin + AUDIO_SEGMENT_BYTES);
           s.entry = e;
-          s.histogram = half_histogram[h];
+          s.trial = half_trial[h];
           segments_.push_back(s);
+          AudioTrial& trial = audio_trials_[s.trial];
+          int phase = plan_phase_ < s.channels ? plan_phase_ : 0;
+          if (trial.phase_before != phase || !SameAudioModel(trial.before, plan_audio_)) {
+            trial = AudioTrial{};
+            RunAudioTrial(data_ + s.begin, s.end - s.begin, s.channels, &plan_audio_, &phase, &trial);
+          }
+          plan_audio_ = trial.after;
+          plan_phase_ = trial.phase_after;
         }
         if (!ReportProgress(b)) return false;
       }
@@ -658,7 +691,7 @@ class StreamEncoder {
         open = true;
         continue;
       }
-      const AudioHistogram& h = audio_histograms_[s.histogram];
+      const AudioHistogram& h = audio_trials_[s.trial].histogram;
       if (open && block.audio && block.channels == s.channels) {
         AudioHistogram merged = audio_block;
         merged.Add(h);
@@ -684,7 +717,8 @@ class StreamEncoder {
   struct OpenBlock {
     std::vector<LzCommand> commands;  // LZ: one per token
     std::vector<uint8_t> symbols;     // audio: one per byte
-    std::vector<uint8_t> channel_of;  // audio: channel of each byte
+    int first_channel = 0;            // audio: channel of the first byte
+    int channels = 1;                 // audio: channel count
     size_t next = 0;                  // next command or symbol to write
   };
 
@@ -721,19 +755,30 @@ class StreamEncoder {
     // keeps the current channel unless the new block has fewer channels.
     if (tables_.have) WriteSwitch(writer);
     int phase = tables_.current_channel < block.channels ? tables_.current_channel : 0;
-    AudioHistogram histogram;
-    histogram.channels = block.channels;
-    open->symbols.clear();
-    open->channel_of.clear();
+    open->first_channel = phase;
+    open->channels = block.channels;
+    open->symbols.resize(segments_[block.last_segment - 1].end - segments_[block.first_segment].begin);
+    uint8_t* symbols = open->symbols.data();
     for (size_t i = block.first_segment; i < block.last_segment; ++i) {
       const Segment& s = segments_[i];
-      for (size_t k = s.begin; k < s.end; ++k) {
-        const uint8_t sym = EncodeAudioByte(&audio_, phase, data_[k]);
-        histogram.freq[phase][sym]++;
-        open->symbols.push_back(sym);
-        open->channel_of.push_back(static_cast<uint8_t>(phase));
-        phase = phase + 1 == block.channels ? 0 : phase + 1;
+      const AudioTrial& trial = audio_trials_[s.trial];
+      // The same state, bytes, channel count and first channel give the same symbols.
+      if (trial.histogram.channels == block.channels && trial.phase_before == phase &&
+          SameAudioModel(trial.before, audio_)) {
+        std::memcpy(symbols, trial.symbols.data(), s.end - s.begin);
+        audio_ = trial.after;
+        phase = trial.phase_after;
+      } else {
+        EncodeAudioRun(&audio_, block.channels, &phase, data_ + s.begin, s.end - s.begin, symbols);
       }
+      symbols += s.end - s.begin;
+    }
+    AudioHistogram histogram;
+    histogram.channels = block.channels;
+    int channel = open->first_channel;
+    for (const uint8_t sym : open->symbols) {
+      histogram.freq[channel][sym]++;
+      channel = channel + 1 == block.channels ? 0 : channel + 1;
     }
     uint8_t lengths[4 * AUDIO_SYMBOL_COUNT] = {};
     for (int c = 0; c < block.channels; ++c) {
@@ -785,10 +830,12 @@ class StreamEncoder {
         const Segment& s = segments_[seg];
         if (s.audio) {
           result->audio[e] = true;
+          int c = static_cast<int>((static_cast<size_t>(open.first_channel) + open.next) %
+                                   static_cast<size_t>(open.channels));
           for (size_t k = s.begin; k < s.end; ++k, ++open.next) {
-            const int c = open.channel_of[open.next];
             const uint8_t sym = open.symbols[open.next];
             writer.Put(tables_.audio_code[c][sym], tables_.audio_length[c][sym]);
+            c = c + 1 == open.channels ? 0 : c + 1;
           }
         } else {
           for (size_t t = s.token_begin; t < s.token_end; ++t, ++open.next) WriteCommand(&writer, open.commands[open.next]);
@@ -806,9 +853,9 @@ class StreamEncoder {
   uint64_t total_;                      // progress: bytes in all
   std::unique_ptr<LzParser> parser_;    // match finder, carried across entries
   LzHistory history_;                   // decoder history as parsing (then writing) advances
-  AudioModel trial_audio_[5];           // trial predictor per channel count (1..4), across entries
-  int trial_phase_[5] = {};             // its channel of the next byte
-  std::vector<AudioHistogram> audio_histograms_;  // symbol counts of the audio segments, from the trial
+  AudioModel plan_audio_;               // the decoder's predictor after the audio planned so far
+  int plan_phase_ = 0;                  // and its channel of the next audio byte
+  std::vector<AudioTrial> audio_trials_;  // audio trials of half windows, referred to by the segments
   std::vector<LzToken> tokens_;         // LZ tokens of the whole stream
   std::vector<Segment> segments_;       // in stream order
   std::vector<Block> blocks_;           // in stream order
