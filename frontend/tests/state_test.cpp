@@ -1,4 +1,5 @@
-// The bounded string operations' exact results and the recursive lock.
+// The bounded string operations' exact results, the path steps of the directory
+// walks, and the recursive lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,6 +73,51 @@ TEST(FormatString, ResultFollowsTheLengthAgainstTheCapacity) {
   char buffer[64];
   EXPECT_EQ(FormatString(buffer, 64, "%s (%d%% complete) %X", "a", 28, 0xBEEFu), 21);
   EXPECT_STREQ(buffer, "a (28% complete) BEEF");
+}
+
+TEST(SameIgnoringCase, LetterCaseOnlyAndWholeNames) {
+  EXPECT_TRUE(SameIgnoringCase("Quake3.EXE", "quake3.exe"));
+  EXPECT_TRUE(SameIgnoringCase("", ""));
+  EXPECT_FALSE(SameIgnoringCase("quake3.ex", "quake3.exe"));
+  EXPECT_FALSE(SameIgnoringCase("quake3.exe", "quake3.ex"));
+  EXPECT_FALSE(SameIgnoringCase("quake3_exe", "quake3.exe"));
+}
+
+TEST(EndWithSeparator, AddsOneSeparatorWhileAPatternStillFits) {
+  struct Case {
+    std::string path;
+    std::string expected_path;
+    int32_t expected_tail;
+  } cases[] = {
+      {"C:", "C:\\", 3},
+      {"C:\\games\\", "C:\\games\\", 9},
+      {"", "\\", 1},
+      // The longest paths that still leave room for the separator and a "*".
+      {std::string(TEXT_CAPACITY - 3, 'd'), std::string(TEXT_CAPACITY - 3, 'd') + "\\", TEXT_CAPACITY - 2},
+      {std::string(TEXT_CAPACITY - 3, 'd') + "\\", std::string(TEXT_CAPACITY - 3, 'd') + "\\", TEXT_CAPACITY - 2},
+      // One more and a pattern would be cut: refused, the path left as it was.
+      {std::string(TEXT_CAPACITY - 2, 'd'), std::string(TEXT_CAPACITY - 2, 'd'), 0},
+      {std::string(TEXT_CAPACITY - 2, 'd') + "\\", std::string(TEXT_CAPACITY - 2, 'd') + "\\", 0},
+  };
+  for (const Case& c : cases) {
+    char path[TEXT_CAPACITY];
+    CopyString(path, TEXT_CAPACITY, c.path.c_str());
+    EXPECT_EQ(EndWithSeparator(path), c.expected_tail) << "length " << c.path.size();
+    EXPECT_EQ(std::string(path), c.expected_path) << "length " << c.path.size();
+  }
+}
+
+TEST(PutEntryName, WholeNamesOnlyAndUpToTheLastByte) {
+  char path[TEXT_CAPACITY];
+  const int32_t tail = TEXT_CAPACITY - 5;
+  std::memset(path, 'd', tail);
+  path[tail] = '\0';
+  EXPECT_TRUE(PutEntryName(path, tail, "abcd"));
+  EXPECT_EQ(std::strlen(path), static_cast<size_t>(TEXT_CAPACITY - 1));
+  EXPECT_STREQ(path + tail, "abcd");
+  path[tail] = '\0';
+  EXPECT_FALSE(PutEntryName(path, tail, "abcde"));
+  EXPECT_EQ(std::strlen(path), static_cast<size_t>(tail)) << "a refused name leaves the path alone";
 }
 
 TEST(StateLock, NullRecordIsIgnoredAndTheLockIsRecursive) {
