@@ -10,8 +10,9 @@
 # Exit status: 0 when no target found anything, 1 otherwise, 2 on wrong arguments.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/fuzz-run.sh"
 seconds=${FUZZ_SECONDS:-180}
-build_dir="$root/${FUZZ_BUILD_DIR:-build-fuzz}"  # another fuzz build may be named here
+build_dir=$fuzz_build_dir
 build=1
 targets=()
 while [ $# -gt 0 ]; do
@@ -40,25 +41,9 @@ fi
 
 status=0
 for target in "${targets[@]}"; do
-  binary="$build_dir/fuzz/$target"
-  if [ ! -x "$binary" ]; then
-    echo "FAIL  $target: not built" >&2
-    status=1
-    continue
-  fi
   corpus="$build_dir/corpus/$target"
-  artifacts="$build_dir/artifacts/$target"
-  mkdir -p "$corpus" "$artifacts"
+  mkdir -p "$corpus"
   if [ -d "$root/fuzz/corpus/$target" ]; then cp -n "$root/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null; fi
-  log="$artifacts/last-run.log"
-  # Run from the artifacts folder: some targets leave scratch files in the working one.
-  if (cd "$artifacts" && "$binary" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
-        -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1); then
-    echo "ok    $target: $(grep -E '^Done' "$log" | tail -n 1)"
-  else
-    echo "FAIL  $target: see $log" >&2
-    grep -E 'ERROR|runtime error|SUMMARY|Test unit written' -A3 "$log" | head -40 >&2
-    status=1
-  fi
+  fuzz_run "$target" "$corpus" "$seconds" -timeout=25 -rss_limit_mb=2560 || status=1
 done
 exit $status

@@ -3,17 +3,12 @@
 # test: 15 seconds each). Longer campaigns: FUZZ_SECONDS=3600 bash this script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/fuzz-run.sh"
 seconds=${FUZZ_SECONDS:-15}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 for target in fuzz_locate fuzz_blocks; do
-  binary="$root/build-fuzz/fuzz/$target"
-  if [ ! -x "$binary" ]; then
-    echo "$target: not built (scripts/build.sh fuzz)" >&2
-    status=1
-    continue
-  fi
   mkdir -p "$work/$target"
   # A seed each: for the block scan a zero byte (no marker added) and a small archive;
   # for the walk a 32-bit image with one "_RAR_" section holding that archive.
@@ -35,13 +30,6 @@ else:
     seed = bytes(header) + archive
 open(sys.argv[2], "wb").write(seed)
 PY
-  if "$binary" -max_total_time="$seconds" -max_len=4096 -artifact_prefix="$work/" "$work/$target" >"$work/$target.log" 2>&1; then
-    echo "$target: $(grep -E '^Done' "$work/$target.log" || true)"
-  else
-    echo "$target: FAILED" >&2
-    grep -E 'ERROR|runtime error|SUMMARY' -A20 "$work/$target.log" | head -60 >&2
-    cp "$work"/crash-* "$root/build-fuzz/" 2>/dev/null || true
-    status=1
-  fi
+  fuzz_run "$target" "$work/$target" "$seconds" -max_len=4096 || status=1
 done
 exit $status

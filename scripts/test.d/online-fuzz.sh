@@ -3,8 +3,8 @@
 # test: 15 seconds each). Longer campaigns: FUZZ_SECONDS=3600 bash this script.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/lib/fuzz-run.sh"
 seconds=${FUZZ_SECONDS:-15}
-fuzz_dir=${ZELNAR_FUZZ_DIR:-$root/build-fuzz/fuzz}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -18,19 +18,6 @@ printf '\x07HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello' >"$work/fuzz_http
 printf '\x40HTTP/1.0 404 Not Found\r\ncontent-length: 1 2\r\nContent-Length: 3\r\n\r\nabcdef' >"$work/fuzz_http/seed-b"
 
 for target in fuzz_manifest fuzz_http; do
-  binary="$fuzz_dir/$target"
-  if [ ! -x "$binary" ]; then
-    echo "$target: not built (scripts/build.sh fuzz)" >&2
-    status=1
-    continue
-  fi
-  if "$binary" -max_total_time="$seconds" -max_len=4096 -artifact_prefix="$work/" "$work/$target" >"$work/$target.log" 2>&1; then
-    echo "$target: $(grep -E '^Done' "$work/$target.log" || true)"
-  else
-    echo "$target: FAILED" >&2
-    grep -E 'ERROR|runtime error|SUMMARY' -A20 "$work/$target.log" | head -60 >&2
-    cp "$work"/crash-* "$root/build-fuzz/" 2>/dev/null || true
-    status=1
-  fi
+  fuzz_run "$target" "$work/$target" "$seconds" -max_len=4096 || status=1
 done
 exit $status
