@@ -13,10 +13,13 @@
 #include "packer/lz_format.h"
 
 // A parsed step: a literal (distance 0, length holds the byte) or a match.
+// Four bytes, not eight: a stream keeps millions of them, and on a machine where
+// fresh memory is slow to map that halves a visible cost.
 struct LzToken {
-  uint32_t length;    // match length, or the literal byte
-  uint32_t distance;  // 0 for a literal
+  uint32_t length : 11;    // match length (at most 260), or the literal byte
+  uint32_t distance : 21;  // 0 for a literal; at most 1,048,576
 };
+static_assert(LZ_MAX_LENGTH < (1u << 11) && LZ_MAX_DISTANCE < (1u << 21), "token fields hold every match");
 
 struct LzLevel {
   int chain_depth;        // hash chain candidates looked at per position
