@@ -115,3 +115,32 @@ int32_t RunInstaller(ModuleHandle instance) {
   if (state->page_window != nullptr) MinimisePage(state->page_window);
   return 0;
 }
+
+// ---- procedure of the pages that mirror the record ----
+
+intptr_t RunRefreshingPage(const RefreshingPage& handlers, WindowHandle page, uint32_t message, uintptr_t wparam,
+                           intptr_t lparam) {
+  auto* state = static_cast<InstallerState*>(PageData(page));
+  LockState(state);
+  intptr_t handled = 0;
+  if (state != nullptr) {
+    switch (message) {
+      case PAGE_MSG_CLOSE:
+        EndMessageLoop(0);
+        handled = 1;
+        break;
+      case PAGE_MSG_COMMAND:
+        handlers.command(state, page, CommandControlId(wparam));
+        handled = 1;
+        break;
+      case PAGE_MSG_REFRESH:
+        handlers.refresh(state, page, static_cast<int32_t>(lparam));
+        handled = 1;
+        break;
+      default:
+        break;
+    }
+  }
+  UnlockState(state);
+  return handled;
+}

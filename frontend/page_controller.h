@@ -29,5 +29,16 @@ void ProgressPageEnter(InstallerState* state);
 void FinishPageEnter(InstallerState* state);
 void LicensePageEnter(InstallerState* state);
 
+// What a page that mirrors the record does with the messages of its procedure.
+struct RefreshingPage {
+  void (*command)(InstallerState* state, WindowHandle page, int32_t control);  // a control's WM_COMMAND
+  void (*refresh)(InstallerState* state, WindowHandle page, int32_t value);    // MSG_REFRESH and its value
+};
+// The dialog procedure of the welcome and progress pages, holding the lock for the
+// whole message: close ends the message loop with 0, commands (from any control)
+// and refreshes go to the page. Nonzero for those three messages, else 0.
+intptr_t RunRefreshingPage(const RefreshingPage& handlers, WindowHandle page, uint32_t message, uintptr_t wparam,
+                           intptr_t lparam);
+
 // The control id a WM_COMMAND carries in the low 16 bits of wparam.
 inline int32_t CommandControlId(uintptr_t wparam) { return static_cast<int32_t>(wparam & 0xFFFFu); }

@@ -20,6 +20,10 @@ void PressAbort(InstallerState* state, WindowHandle page) {
   EnableControl(page, CONTROL_ABORT, false);
 }
 
+void Command(InstallerState* state, WindowHandle page, int32_t control) {
+  if (control == CONTROL_ABORT) PressAbort(state, page);
+}
+
 void Refresh(InstallerState* state, WindowHandle page, int32_t value) {
   PostProgressPosition(page, CONTROL_PROGRESS_BAR, ProgressBarPosition(state, value));
   ComposeProgressStatus(state);
@@ -79,27 +83,6 @@ void ProgressPageEnter(InstallerState* state) {
 }
 
 intptr_t PAGE_CALLBACK ProgressPageProc(WindowHandle page, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  auto* state = static_cast<InstallerState*>(PageData(page));
-  LockState(state);
-  intptr_t handled = 0;
-  if (state != nullptr) {
-    switch (message) {
-      case PAGE_MSG_CLOSE:
-        EndMessageLoop(0);
-        handled = 1;
-        break;
-      case PAGE_MSG_COMMAND:
-        if (CommandControlId(wparam) == CONTROL_ABORT) PressAbort(state, page);
-        handled = 1;
-        break;
-      case PAGE_MSG_REFRESH:
-        Refresh(state, page, static_cast<int32_t>(lparam));
-        handled = 1;
-        break;
-      default:
-        break;
-    }
-  }
-  UnlockState(state);
-  return handled;
+  static constexpr RefreshingPage HANDLERS{Command, Refresh};
+  return RunRefreshingPage(HANDLERS, page, message, wparam, lparam);
 }

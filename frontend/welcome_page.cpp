@@ -87,6 +87,15 @@ void Refresh(InstallerState* state, WindowHandle page, int32_t value) {
   RunEnablingStep(state, page);
 }
 
+void Command(InstallerState* state, WindowHandle page, int32_t control) {
+  switch (control) {
+    case CONTROL_INSTALL: PressInstall(state, page); break;
+    case CONTROL_GAME_DIR: DirectoryBoxChanged(state, page); break;
+    case CONTROL_BROWSE: PressBrowse(state, page); break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 int32_t WelcomeBarPosition(const InstallerState* state, int32_t value) {
@@ -158,32 +167,6 @@ void WelcomePageEnter(InstallerState* state) {
 }
 
 intptr_t PAGE_CALLBACK WelcomePageProc(WindowHandle page, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  auto* state = static_cast<InstallerState*>(PageData(page));
-  LockState(state);
-  intptr_t handled = 0;
-  if (state != nullptr) {
-    switch (message) {
-      case PAGE_MSG_CLOSE:
-        EndMessageLoop(0);
-        handled = 1;
-        break;
-      case PAGE_MSG_COMMAND:
-        switch (CommandControlId(wparam)) {
-          case CONTROL_INSTALL: PressInstall(state, page); break;
-          case CONTROL_GAME_DIR: DirectoryBoxChanged(state, page); break;
-          case CONTROL_BROWSE: PressBrowse(state, page); break;
-          default: break;
-        }
-        handled = 1;
-        break;
-      case PAGE_MSG_REFRESH:
-        Refresh(state, page, static_cast<int32_t>(lparam));
-        handled = 1;
-        break;
-      default:
-        break;
-    }
-  }
-  UnlockState(state);
-  return handled;
+  static constexpr RefreshingPage HANDLERS{Command, Refresh};
+  return RunRefreshingPage(HANDLERS, page, message, wparam, lparam);
 }
