@@ -54,3 +54,14 @@ void WriteFileText(const std::filesystem::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
 }
+
+void MakeTree(const std::filesystem::path& root, const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    if (!entry.empty() && entry.back() == '/') {
+      std::filesystem::create_directories(root / entry);
+    } else {
+      std::filesystem::create_directories((root / entry).parent_path());
+      WriteFileText(root / entry, "x");
+    }
+  }
+}

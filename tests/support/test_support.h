@@ -1,5 +1,5 @@
-// Shared test fixtures: a temporary directory that removes itself, and a fresh
-// installer record with its lock ready.
+// Shared test fixtures: a temporary directory that removes itself, a fresh
+// installer record with its lock ready, and small file and tree makers.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +31,6 @@ std::unique_ptr<InstallerState> MakeState();
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes);
 void WriteFileText(const std::filesystem::path& file, const std::string& text);
+// Creates each relative path below root; a trailing '/' makes a directory, any
+// other entry a file holding "x".
+void MakeTree(const std::filesystem::path& root, const std::vector<std::string>& entries);

@@ -27,18 +27,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-// Creates each relative path below root; a trailing '/' makes a directory.
-void MakeTree(const fs::path& root, const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) {
-    if (!entry.empty() && entry.back() == '/') {
-      fs::create_directories(root / entry);
-    } else {
-      fs::create_directories((root / entry).parent_path());
-      WriteFileText(root / entry, "x");
-    }
-  }
-}
-
 // The installer form of root + relative (backslashes).
 std::string Join(const std::string& root, const std::string& relative) {
   std::string out = root;

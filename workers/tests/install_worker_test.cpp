@@ -35,17 +35,6 @@ std::set<std::string> FilesBelow(const fs::path& root) {
   return names;
 }
 
-void MakeTree(const fs::path& root, const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) {
-    if (!entry.empty() && entry.back() == '/') {
-      fs::create_directories(root / entry);
-    } else {
-      fs::create_directories((root / entry).parent_path());
-      WriteFileText(root / entry, "x");
-    }
-  }
-}
-
 // ---- phase sequences with stand-in steps ----
 
 // What the stand-ins saw; one record per test, reached through a static pointer
