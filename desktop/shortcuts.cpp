@@ -121,12 +121,8 @@ void WriteShortcut(const ShortcutSpec* shortcut) {
 int32_t FindShortcutFolder(InstallerState* state, char* path) {
   const int32_t tail = EndWithSeparator(path);
   if (tail == 0) return 0;
-  path[tail] = '*';
-  path[tail + 1] = '\0';
-
   DirectoryEntry entry;
-  DirectoryScan scan = FindFirstEntry(path, &entry);
-  path[tail] = '\0';
+  DirectoryScan scan = ScanFolder(path, tail, &entry);
   if (scan == nullptr) return 0;
   ShortcutSpec found;
   do {

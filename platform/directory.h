@@ -35,6 +35,17 @@ bool FindNextEntry(DirectoryScan scan, DirectoryEntry* entry);
 // Ends an enumeration; a null scan is ignored.
 void CloseDirectoryScan(DirectoryScan scan);
 
+// FindFirstEntry for the folder whose path, separator included, is the first tail
+// characters of path: the "*" is written after them only for the call, so path
+// reads the same afterwards. path needs room for two bytes after tail.
+inline DirectoryScan ScanFolder(char* path, int32_t tail, DirectoryEntry* entry) {
+  path[tail] = '*';
+  path[tail + 1] = '\0';
+  DirectoryScan scan = FindFirstEntry(path, entry);
+  path[tail] = '\0';
+  return scan;
+}
+
 // For tests. Win32 sets the file's attributes (SetFileAttributesA; 0 = normal).
 // POSIX has no hidden, system, temporary or offline attributes: the bits are kept
 // in a table and added to what the entry reports; 0 removes them. Dot-files are

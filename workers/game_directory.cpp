@@ -56,12 +56,8 @@ int32_t SearchDirectory(InstallerState* state, char* path) {
   if (FirstCharacter(state->game_dir) != '\0') return 0;
   const int32_t tail = EndWithSeparator(path);
   if (tail == 0) return 0;
-  path[tail] = '*';
-  path[tail + 1] = '\0';
-
   DirectoryEntry entry;
-  DirectoryScan scan = FindFirstEntry(path, &entry);
-  path[tail] = '\0';
+  DirectoryScan scan = ScanFolder(path, tail, &entry);
   if (scan == nullptr) return 0;
   do {
     if (entry.attributes & ATTR_SKIPPED_BY_WALKS) continue;

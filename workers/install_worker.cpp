@@ -82,12 +82,8 @@ void DeleteFilesInTree(char* path) {
   const int32_t tail = EndWithSeparator(path);
   if (tail == 0) return;
   ChmodPath(path, STAT_READ | STAT_WRITE);
-  path[tail] = '*';
-  path[tail + 1] = '\0';
-
   DirectoryEntry entry;
-  DirectoryScan scan = FindFirstEntry(path, &entry);
-  path[tail] = '\0';
+  DirectoryScan scan = ScanFolder(path, tail, &entry);
   if (scan == nullptr) return;
   do {
     if (entry.attributes & ATTR_SKIPPED_BY_WALKS) continue;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "frontend/state.h"
+#include "platform/directory.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -118,6 +119,27 @@ TEST(PutEntryName, WholeNamesOnlyAndUpToTheLastByte) {
   path[tail] = '\0';
   EXPECT_FALSE(PutEntryName(path, tail, "abcde"));
   EXPECT_EQ(std::strlen(path), static_cast<size_t>(tail)) << "a refused name leaves the path alone";
+}
+
+TEST(ScanFolder, EnumeratesThePathBeforeTheTailAndLeavesItAsItWas) {
+  TempDir dir;
+  WriteFileText(dir.path() / "only.txt", "x");
+  char path[TEXT_CAPACITY];
+  CopyString(path, TEXT_CAPACITY, dir.str().c_str());
+  const int32_t tail = EndWithSeparator(path);
+  ASSERT_GT(tail, 0);
+  const std::string before = path;
+  DirectoryEntry entry;
+  DirectoryScan scan = ScanFolder(path, tail, &entry);
+  ASSERT_NE(scan, nullptr);
+  EXPECT_EQ(std::string(path), before);
+  bool seen = false;
+  for (bool more = true; more; more = FindNextEntry(scan, &entry)) seen = seen || std::string(entry.name) == "only.txt";
+  CloseDirectoryScan(scan);
+  EXPECT_TRUE(seen);
+  CopyString(path + tail, TEXT_CAPACITY - tail, "missing");
+  const int32_t missing_tail = EndWithSeparator(path);
+  EXPECT_EQ(ScanFolder(path, missing_tail, &entry), nullptr);
 }
 
 TEST(StateLock, NullRecordIsIgnoredAndTheLockIsRecursive) {
