@@ -474,19 +474,16 @@ class StreamEncoder {
     for (std::vector<double>& c : cost) c.assign(windows, 0.0);
     if (!EstimateLzCost(begin, end, screens, &cost[0])) return false;
 
-    // Audio: every candidate window under its own channel count, each count with its
-    // own predictor, priced under one table per channel for the entry. The histograms
-    // and symbols of the half windows serve block grouping and writing later
-    // (audio_trials_).
+    // Audio: every candidate window under its own channel count, priced under one
+    // table per channel for the entry and count. The histograms and symbols of the
+    // half windows serve block grouping and writing later (audio_trials_).
     std::vector<size_t> half_trial(halves, 0);
     AudioHistogram all[5];
-    // Each count's predictor starts where the decoder's will be at the entry's start.
-    AudioModel trial_model[5];
-    int trial_phase[5] = {};
-    for (int channels = 1; channels <= 4; ++channels) {
-      trial_model[channels] = plan_audio_;
-      trial_phase[channels] = plan_phase_ < channels ? plan_phase_ : 0;
-    }
+    // One predictor goes through the candidates from where the decoder's will be at
+    // the entry's start, taking the channel as a table reading does: when every
+    // candidate becomes audio, it is the decoder's predictor exactly.
+    AudioModel trial_model = plan_audio_;
+    int trial_phase = plan_phase_;
     for (size_t w = 0; w < windows; ++w) {
       if (!screens[w].candidate) continue;
       const int channels = screens[w].channels;
@@ -494,7 +491,8 @@ class StreamEncoder {
         const size_t a = begin + h * AUDIO_SEGMENT_BYTES, b = std::min(end, a + AUDIO_SEGMENT_BYTES);
         half_trial[h] = audio_trials_.size();
         AudioTrial& trial = audio_trials_.emplace_back();
-        RunAudioTrial(data_ + a, b - a, channels, &trial_model[channels], &trial_phase[channels], &trial);
+        if (trial_phase >= channels) trial_phase = 0;
+        RunAudioTrial(data_ + a, b - a, channels, &trial_model, &trial_phase, &trial);
         all[channels].Add(trial.histogram);
       }
     }
