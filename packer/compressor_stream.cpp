@@ -28,6 +28,7 @@ constexpr size_t AUDIO_WINDOW_BYTES = 32768;      // unit of the LZ / audio deci
 constexpr size_t AUDIO_MIN_BYTES = 4096;          // smaller entries are not tried as audio
 constexpr size_t LZ_SAMPLE_BYTES = 4096;          // bytes of a window parsed to estimate its LZ cost
 constexpr uint32_t ESTIMATE_DISTANCE = 262144;     // farthest match of that estimate
+constexpr int EVERY_COUNT_LEVEL = 4;              // from this level on, the audio trial tries every channel count
 constexpr int LEVEL_SYMBOL_REPEAT = 16;
 constexpr int LEVEL_SYMBOL_ZEROS = 17;
 constexpr int LEVEL_SYMBOL_MANY_ZEROS = 18;
@@ -474,26 +475,40 @@ class StreamEncoder {
     for (std::vector<double>& c : cost) c.assign(windows, 0.0);
     if (!EstimateLzCost(begin, end, screens, &cost[0])) return false;
 
-    // Audio: every candidate window under its own channel count, priced under one
-    // table per channel for the entry and count. The histograms and symbols of the
-    // half windows serve block grouping and writing later (audio_trials_).
-    std::vector<size_t> half_trial(halves, 0);
+    // Audio: every candidate window under the channel count the screen chose for it
+    // (under every count at the high levels, where time matters less than size),
+    // priced under one table per channel for the entry and count. The histograms and
+    // symbols of the half windows serve block grouping and writing later
+    // (audio_trials_).
+    const bool every_count = options_.level >= EVERY_COUNT_LEVEL;
+    constexpr size_t NOT_TRIED = SIZE_MAX;
+    std::vector<size_t> half_trial[5];  // per channel count: index of each half's trial
+    for (int channels = 1; channels <= 4; ++channels) half_trial[channels].assign(halves, NOT_TRIED);
     AudioHistogram all[5];
-    // One predictor goes through the candidates from where the decoder's will be at
-    // the entry's start, taking the channel as a table reading does: when every
-    // candidate becomes audio, it is the decoder's predictor exactly.
-    AudioModel trial_model = plan_audio_;
-    int trial_phase = plan_phase_;
+    // With one count per window, one predictor goes through the candidates from where
+    // the decoder's will be at the entry's start, taking the channel as a table
+    // reading does: when every candidate becomes audio, it is the decoder's predictor
+    // exactly. With every count, each count has a predictor of its own.
+    AudioModel trial_model[5];
+    int trial_phase[5];
+    for (int m = 0; m < 5; ++m) {
+      trial_model[m] = plan_audio_;
+      trial_phase[m] = plan_phase_;
+    }
     for (size_t w = 0; w < windows; ++w) {
       if (!screens[w].candidate) continue;
-      const int channels = screens[w].channels;
-      for (size_t h = 2 * w; h < std::min(halves, 2 * w + 2); ++h) {
-        const size_t a = begin + h * AUDIO_SEGMENT_BYTES, b = std::min(end, a + AUDIO_SEGMENT_BYTES);
-        half_trial[h] = audio_trials_.size();
-        AudioTrial& trial = audio_trials_.emplace_back();
-        if (trial_phase >= channels) trial_phase = 0;
-        RunAudioTrial(data_ + a, b - a, channels, &trial_model, &trial_phase, &trial);
-        all[channels].Add(trial.histogram);
+      for (int channels = 1; channels <= 4; ++channels) {
+        if (!every_count && channels != screens[w].channels) continue;
+        AudioModel& model = trial_model[every_count ? channels : 0];
+        int& phase = trial_phase[every_count ? channels : 0];
+        for (size_t h = 2 * w; h < std::min(halves, 2 * w + 2); ++h) {
+          const size_t a = begin + h * AUDIO_SEGMENT_BYTES, b = std::min(end, a + AUDIO_SEGMENT_BYTES);
+          half_trial[channels][h] = audio_trials_.size();
+          AudioTrial& trial = audio_trials_.emplace_back();
+          if (phase >= channels) phase = 0;
+          RunAudioTrial(data_ + a, b - a, channels, &model, &phase, &trial);
+          all[channels].Add(trial.histogram);
+        }
       }
     }
     uint8_t lengths[5][4][AUDIO_SYMBOL_COUNT] = {};
@@ -502,15 +517,16 @@ class StreamEncoder {
         BuildCodeLengths(all[channels].freq[c], AUDIO_SYMBOL_COUNT, CODE_LENGTH_LIMIT, lengths[channels][c]);
     constexpr double UNTRIED = 1e30;  // a mode that was not tried on a window cannot be chosen there
     for (size_t w = 0; w < windows; ++w) {
-      for (int m = 1; m <= 4; ++m) cost[m][w] = UNTRIED;
-      if (!screens[w].candidate) continue;
-      const int channels = screens[w].channels;
-      double bits = 0;
-      for (size_t h = 2 * w; h < std::min(halves, 2 * w + 2); ++h)
-        for (int c = 0; c < channels; ++c)
-          bits += static_cast<double>(
-              CodedBits(audio_trials_[half_trial[h]].histogram.freq[c], lengths[channels][c], AUDIO_SYMBOL_COUNT));
-      cost[channels][w] = bits;
+      for (int channels = 1; channels <= 4; ++channels) {
+        cost[channels][w] = UNTRIED;
+        if (half_trial[channels][2 * w] == NOT_TRIED) continue;
+        double bits = 0;
+        for (size_t h = 2 * w; h < std::min(halves, 2 * w + 2); ++h)
+          for (int c = 0; c < channels; ++c)
+            bits += static_cast<double>(CodedBits(audio_trials_[half_trial[channels][h]].histogram.freq[c],
+                                                  lengths[channels][c], AUDIO_SYMBOL_COUNT));
+        cost[channels][w] = bits;
+      }
     }
 
     // Cheapest sequence of modes over the windows; a change of mode costs a header.
@@ -568,7 +584,7 @@ class StreamEncoder {
           s.begin = begin + h * AUDIO_SEGMENT_BYTES;
           s.end = std::min(end, s.begin + AUDIO_SEGMENT_BYTES);
           s.entry = e;
-          s.trial = half_trial[h];
+          s.trial = half_trial[s.channels][h];
           segments_.push_back(s);
           AudioTrial& trial = audio_trials_[s.trial];
           int phase = plan_phase_ < s.channels ? plan_phase_ : 0;

@@ -34,9 +34,9 @@ inline uint32_t Pair(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (s
 
 LzLevel LevelSettings(int level) {
   switch (level) {
-    case 1: return LzLevel{4, 0, 16, 8, 0, true};
-    case 2: return LzLevel{6, 1, 32, 12, 12, true};
-    case 3: return LzLevel{32, 1, 96, 24, 48, false};
+    case 1: return LzLevel{4, 0, 16, 8, 0, true, LZ_MAX_DISTANCE, 17, 4};
+    case 2: return LzLevel{6, 1, 32, 12, 12, true, LZ_MAX_DISTANCE, 17, 4};
+    case 3: return LzLevel{32, 1, 96, 24, 48, false, LZ_MAX_DISTANCE, 17, 4};
     case 4: return LzLevel{96, 2, 192, 64, 128, false};
     default: return LzLevel{256, 2, 260, 128, 260, false};
   }
@@ -82,10 +82,10 @@ void LzParser::Insert(size_t pos) {
 
 void LzParser::Skip(size_t begin, size_t end) {
   (void)begin;
-  // One position in four: a long match into these bytes is still found from one of
-  // four neighbouring starts, at a quarter of the (cache-missing) table updates.
+  // One position in skip_step: a long match into these bytes is still found from
+  // one of that many neighbouring starts, with fewer (cache-missing) table updates.
   for (; inserted_ < end; ++inserted_)
-    if (inserted_ % 4 == 0) Insert(inserted_);
+    if (inserted_ % level_.skip_step == 0) Insert(inserted_);
 }
 
 uint32_t LzParser::MatchLength(size_t pos, size_t candidate, size_t limit) const {

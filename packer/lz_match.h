@@ -30,6 +30,7 @@ struct LzLevel {
   bool hash4;             // chains link positions sharing 4 bytes (fewer, better candidates) instead of 3
   uint32_t max_distance = LZ_MAX_DISTANCE;  // farthest match looked for
   int hash_bits = 17;     // size of the hash table at most (smaller tables stay in the cache)
+  uint32_t skip_step = 1; // Skip enters one position in this many (fewer table updates, fewer matches found)
 };
 LzLevel LevelSettings(int level);
 
@@ -45,7 +46,8 @@ class LzParser {
   // advanced by every match.
   size_t Parse(size_t begin, size_t stop, size_t end, size_t floor, LzHistory* history, std::vector<LzToken>* out);
   // Makes [begin, end) known to later matches without producing tokens (audio bytes);
-  // one position in four enters the tables, enough for the long matches worth finding there.
+  // at the fast levels one position in four enters the tables, enough for the long
+  // matches worth finding there.
   void Skip(size_t begin, size_t end);
   // Prices used for the next Parse calls.
   // literal_price: average price of a literal in eighths of a bit.
