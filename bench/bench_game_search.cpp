@@ -47,8 +47,8 @@ int main() {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "find failed\n");
   });
   std::printf("game search, 20,000 files in 2,000 folders (found %d of 5 runs)\n", found);
-  std::printf("  SearchDirectory  %8.2f ms\n  find -name       %8.2f ms   (reference)\n  ratio            %8.2f\n",
-              ours * 1e3, reference * 1e3, ours / reference);
+  std::printf("  SearchDirectory  %8.2f ms\n  find -name       %8.2f ms   (reference)\n  ratio            %8.2f   (reference time / ours: above 1, ours is faster)\n",
+              ours * 1e3, reference * 1e3, reference / ours);
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return 0;

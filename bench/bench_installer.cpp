@@ -70,7 +70,9 @@ std::vector<uint8_t> MakeStub() {
 int main(int argc, char** argv) {
   int rounds = 5;
   if (argc > 1) rounds = std::max(1, std::atoi(argv[1]));
-  std::printf("bench_installer: sample mod, %d rounds, medians\n", rounds);
+  std::printf("bench_installer: sample mod, %d rounds, medians; ratio = reference time / our time (above 1: ours is "
+              "faster)\n",
+              rounds);
 
   const std::vector<SampleFile> sample = MakeSampleMod(SAMPLE_DEFAULT_SEED);
   std::vector<ArchiveEntry> entries;
@@ -111,7 +113,7 @@ int main(int argc, char** argv) {
   }
   const double mb = static_cast<double>(image.size()) / 1e6;
   std::printf("build image (%.1f MB):   ours %7.1f MB/s   reference (one copy)    %7.1f MB/s   ratio %.2f\n", mb,
-              mb / Median(ours), mb / Median(reference), Median(ours) / Median(reference));
+              mb / Median(ours), mb / Median(reference), Median(reference) / Median(ours));
 
   const std::string path = (std::filesystem::temp_directory_path() / "zelnar-bench-installer.exe").string();
   std::string error;
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
   std::filesystem::remove(path);
   const double umb = static_cast<double>(unpacked) / 1e6;
   std::printf("check entries (%.1f MB): ours %7.1f MB/s   reference (CRC-32 only)  %7.1f MB/s   ratio %.2f\n", umb,
-              umb / Median(ours), umb / Median(reference), Median(ours) / Median(reference));
+              umb / Median(ours), umb / Median(reference), Median(reference) / Median(ours));
   if (failed != 0) {
     std::fprintf(stderr, "bench_installer: the check reported %d failures\n", failed);
     return 1;

@@ -113,13 +113,14 @@ void Compare(const char* name, const std::string& response, double megabytes, co
     std::printf("%-28s body lengths differ: ours %d, reference %zu\n", name, ours_length, reference_length);
   }
   std::printf("%-28s ours %8.3f ms (%8.1f %s)  reference %8.3f ms (%8.1f %s)  ratio %.2f\n", name, ours * 1e3,
-              megabytes / ours, unit, reference * 1e3, megabytes / reference, unit, ours / reference);
+              megabytes / ours, unit, reference * 1e3, megabytes / reference, unit, reference / ours);
 }
 
 }  // namespace
 
 int main() {
-  std::printf("HTTP fetch on 127.0.0.1, best of 5; reference: one client reading with 64 KiB receives\n");
+  std::printf("HTTP fetch on 127.0.0.1, best of 5; reference: one client reading with 64 KiB receives;\n"
+              "ratio = reference time / our time (above 1: ours is faster)\n");
   const size_t body_size = 16u << 20;
   std::string large = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_size) + "\r\n\r\n";
   large.append(body_size, 'z');
