@@ -10,10 +10,14 @@
 namespace {
 constexpr int HASH_BITS_MAX = 17;
 constexpr int HASH_BITS_MIN = 10;
-constexpr size_t CHAIN_MAX = 2u * LZ_WINDOW_BYTES;  // more than the window, so no live link is overwritten
+// Chain slots are reused by position modulo their count. One window's worth is
+// enough: a search at pos walks only candidates c with pos - c <= the window, and
+// every position inserted so far is below pos, so slot c was last written by c.
+constexpr size_t CHAIN_MAX = LZ_WINDOW_BYTES;
 
 // Chain slots: the next power of two above the data (no slot is ever reused then),
-// at most twice the window; small entries do not pay for a large table.
+// at most a window (or twice the farthest distance looked for); small entries do not
+// pay for a large table.
 size_t ChainSize(size_t size, uint32_t max_distance) {
   size_t n = 4096;
   while (n < size && n < CHAIN_MAX && n < 2 * size_t{max_distance}) n *= 2;
