@@ -10,7 +10,10 @@
 
 constexpr int COMPRESS_LEVEL_MIN = 1;
 constexpr int COMPRESS_LEVEL_MAX = 5;
-constexpr int COMPRESS_LEVEL_DEFAULT = 2;  // measured: about gzip -9 speed at 0.9 of its size
+// Measured on the sample mod beside gzip -9 (scripts/bench-compress.sh): 0.68 of its
+// size in 0.8 of its time (plain) to about its time (solid); on text and programs
+// 0.82 of its size solid, in 0.6 of its time.
+constexpr int COMPRESS_LEVEL_DEFAULT = 2;
 
 constexpr uint32_t ENTRY_ATTRIBUTE_FILE = 0x20;
 constexpr uint32_t ENTRY_ATTRIBUTE_DIRECTORY = 0x10;
