@@ -1,17 +1,23 @@
 // Archive assembly: checks names and sizes, decides per entry between storing and
 // compressing, runs the stream encoder (once per entry, or once for all entries of
-// a solid archive) and lays out headers and data areas. Also the directory walk
+// a solid archive) and lays out headers and data areas. The entries of a non-solid
+// archive are independent and compressed on several threads, each result kept in its
+// entry's slot so the bytes never depend on the thread count. Also the directory walk
 // that turns command-line paths into sorted entries.
 #include "packer/compressor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "packer/archive_writer.h"
 #include "packer/compressor_stream.h"
@@ -126,6 +132,129 @@ bool StoredName(const fs::path& relative, const fs::path& original, std::string*
   return true;
 }
 
+// ---- independent entries on several threads -----------------------------------------
+
+// Shared by the workers of one non-solid archive. Each worker takes the next entry of
+// `order`, compresses it with an encoder of its own and leaves the result in that
+// entry's slot; only one entry per worker is in work at a time.
+struct ParallelWork {
+  const std::vector<ArchiveEntry>* entries = nullptr;  // the archive's entries
+  std::vector<size_t> order;                           // entries to compress, largest first
+  const CompressOptions* options = nullptr;            // level, audio, the caller's progress callback
+  uint64_t total = 0;                                  // bytes in all, for progress
+  std::vector<std::vector<uint8_t>>* packed = nullptr; // per entry: data area when compressing paid
+  std::vector<uint8_t>* compressed = nullptr;          // per entry: 1 when packed holds the data area
+  std::vector<uint8_t>* audio = nullptr;               // per entry: 1 when it holds audio blocks
+  std::atomic<size_t> next{0};                         // next position in order to hand out
+  std::atomic<bool> stop{false};                       // cancelled or failed: hand out nothing more
+  std::mutex report_lock;                              // serialises progress calls and the fields below
+  uint64_t finished_bytes = 0;                         // bytes of the entries finished so far
+  std::vector<uint64_t> in_flight;                     // per worker: bytes done of its current entry
+  bool cancelled = false;                              // the caller's callback asked to stop
+  std::string error;                                   // first failure, naming the entry
+};
+
+struct WorkerProgress {
+  ParallelWork* work = nullptr;  // shared state
+  size_t worker = 0;             // this worker's slot in in_flight
+};
+
+// Progress of one worker's entry, turned into bytes done across all workers. The
+// caller's callback is called under the lock, so it never runs twice at once.
+int ReportWorkerProgress(void* user, uint64_t done, uint64_t /*entry_total*/) {
+  auto* progress = static_cast<WorkerProgress*>(user);
+  ParallelWork& work = *progress->work;
+  std::lock_guard<std::mutex> lock(work.report_lock);
+  work.in_flight[progress->worker] = done;
+  if (work.stop) return 1;
+  if (work.options->progress == nullptr) return 0;
+  uint64_t sum = work.finished_bytes;
+  for (const uint64_t bytes : work.in_flight) sum += bytes;
+  if (work.options->progress(work.options->progress_user, sum, work.total) != 0) {
+    work.cancelled = true;
+    work.stop = true;
+    return 1;
+  }
+  return 0;
+}
+
+void CompressWorker(ParallelWork* work, size_t worker) {
+  WorkerProgress progress{work, worker};
+  CompressOptions options = *work->options;
+  options.progress = ReportWorkerProgress;
+  options.progress_user = &progress;
+  while (!work->stop) {
+    const size_t k = work->next.fetch_add(1);
+    if (k >= work->order.size()) return;
+    const size_t i = work->order[k];
+    const ArchiveEntry& e = (*work->entries)[i];
+    StreamResult r;
+    try {
+      r = CompressStream(e.data.data(), e.data.size(), {StreamEntry{0, e.data.size()}}, options, 0, e.data.size());
+    } catch (const std::bad_alloc&) {
+      std::lock_guard<std::mutex> lock(work->report_lock);
+      if (work->error.empty()) work->error = e.name + ": out of memory while compressing";
+      work->stop = true;
+      return;
+    }
+    if (r.cancelled) return;  // the flag that stopped it is set already
+    {
+      std::lock_guard<std::mutex> lock(work->report_lock);
+      work->finished_bytes += e.data.size();
+      work->in_flight[worker] = 0;
+    }
+    // Incompressible data are kept as they are.
+    if (r.packed[0].size() < e.data.size()) {
+      (*work->packed)[i] = std::move(r.packed[0]);
+      (*work->compressed)[i] = 1;
+      (*work->audio)[i] = r.audio[0] ? 1 : 0;
+    }
+  }
+}
+
+// Compresses every non-empty file entry on up to `threads` threads. False with a
+// message ("cancelled", or one naming the entry) when the work did not finish.
+bool CompressIndependently(const std::vector<ArchiveEntry>& entries, const CompressOptions& options, uint64_t total,
+                           std::vector<std::vector<uint8_t>>* packed, std::vector<uint8_t>* compressed,
+                           std::vector<uint8_t>* audio, std::string* error) {
+  ParallelWork work;
+  work.entries = &entries;
+  work.options = &options;
+  work.total = total;
+  work.packed = packed;
+  work.compressed = compressed;
+  work.audio = audio;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if ((entries[i].attributes & ENTRY_ATTRIBUTE_DIRECTORY) == 0 && !entries[i].data.empty()) work.order.push_back(i);
+  // Largest first, so a big entry never starts last while the other threads idle.
+  std::stable_sort(work.order.begin(), work.order.end(),
+                   [&](size_t a, size_t b) { return entries[a].data.size() > entries[b].data.size(); });
+  size_t threads = options.threads > 0 ? static_cast<size_t>(options.threads)
+                                       : std::max<size_t>(1, std::thread::hardware_concurrency());
+  threads = std::max<size_t>(1, std::min(threads, work.order.size()));
+  work.in_flight.assign(threads, 0);
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(CompressWorker, &work, t);
+      } catch (const std::system_error&) {
+        break;  // fewer threads than hoped: the others take the remaining entries
+      }
+    }
+    CompressWorker(&work, 0);
+  }  // joins the helpers
+  if (!work.error.empty()) {
+    *error = work.error;
+    return false;
+  }
+  if (work.cancelled || work.stop) {
+    *error = "cancelled";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- public operations ------------------------------------------------------------
@@ -182,22 +311,13 @@ CompressResult CompressEntries(const std::vector<ArchiveEntry>& entries, const C
 
   auto is_directory = [](const ArchiveEntry& e) { return (e.attributes & ENTRY_ATTRIBUTE_DIRECTORY) != 0; };
   if (!options.store && !options.solid) {
-    uint64_t done = 0;
+    std::vector<uint8_t> compressed(entries.size(), 0), audio_flags(entries.size(), 0);
+    if (!CompressIndependently(entries, options, total, &packed, &compressed, &audio_flags, &result.error))
+      return result;
     for (size_t i = 0; i < entries.size(); ++i) {
-      const ArchiveEntry& e = entries[i];
-      if (is_directory(e) || e.data.empty()) continue;
-      StreamResult r = CompressStream(e.data.data(), e.data.size(), {StreamEntry{0, e.data.size()}}, options, done, total);
-      if (r.cancelled) {
-        result.error = "cancelled";
-        return result;
-      }
-      done += e.data.size();
-      // Incompressible data are kept as they are.
-      if (r.packed[0].size() < e.data.size()) {
-        packed[i] = std::move(r.packed[0]);
-        methods[i] = method;
-        audio[i] = r.audio[0];
-      }
+      if (!compressed[i]) continue;
+      methods[i] = method;
+      audio[i] = audio_flags[i] != 0;
     }
   } else if (!options.store) {
     // One stream: every file from the first non-empty one on. Directories and the

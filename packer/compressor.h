@@ -28,7 +28,8 @@ enum AudioChoice {
 };
 
 // Called now and then while compressing: bytes done and bytes in all. A nonzero
-// result stops the work (the call then fails with "cancelled").
+// result stops the work (the call then fails with "cancelled"). Calls never overlap,
+// though with several threads they may come from any of them.
 using CompressProgress = int (*)(void* user, uint64_t done, uint64_t total);
 
 struct CompressOptions {
@@ -38,6 +39,7 @@ struct CompressOptions {
   AudioChoice audio = AUDIO_AUTO;      // audio blocks
   CompressProgress progress = nullptr; // optional progress callback
   void* progress_user = nullptr;       // its first argument
+  int threads = 0;                     // non-solid entries compressed at once; 0: one per core
 };
 
 struct ArchiveEntry {
