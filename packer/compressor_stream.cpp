@@ -482,6 +482,7 @@ class StreamEncoder {
     // (audio_trials_).
     const bool every_count = options_.level >= EVERY_COUNT_LEVEL;
     constexpr size_t NOT_TRIED = SIZE_MAX;
+    const size_t first_trial = audio_trials_.size(), first_segment = segments_.size();
     std::vector<size_t> half_trial[5];  // per channel count: index of each half's trial
     for (int channels = 1; channels <= 4; ++channels) half_trial[channels].assign(halves, NOT_TRIED);
     AudioHistogram all[5];
@@ -599,6 +600,13 @@ class StreamEncoder {
       }
       w = v;
     }
+    // The symbols of trials that no segment took are never read again: give their
+    // memory back now rather than hold it to the end of a solid stream.
+    std::vector<bool> taken(audio_trials_.size() - first_trial, false);
+    for (size_t i = first_segment; i < segments_.size(); ++i)
+      if (segments_[i].audio) taken[segments_[i].trial - first_trial] = true;
+    for (size_t t = 0; t < taken.size(); ++t)
+      if (!taken[t]) std::vector<uint8_t>().swap(audio_trials_[first_trial + t].symbols);
     return true;
   }
 
@@ -775,13 +783,14 @@ class StreamEncoder {
     uint8_t* symbols = open->symbols.data();
     for (size_t i = block.first_segment; i < block.last_segment; ++i) {
       const Segment& s = segments_[i];
-      const AudioTrial& trial = audio_trials_[s.trial];
+      AudioTrial& trial = audio_trials_[s.trial];
       // The same state, bytes, channel count and first channel give the same symbols.
       if (trial.histogram.channels == block.channels && trial.phase_before == phase &&
           SameAudioModel(trial.before, audio_)) {
         std::memcpy(symbols, trial.symbols.data(), s.end - s.begin);
         audio_ = trial.after;
         phase = trial.phase_after;
+        std::vector<uint8_t>().swap(trial.symbols);  // each trial serves one segment: done with
       } else {
         EncodeAudioRun(&audio_, block.channels, &phase, data_ + s.begin, s.end - s.begin, symbols);
       }
