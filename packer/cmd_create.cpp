@@ -128,9 +128,11 @@ int RunCreate(int argc, char** argv) {
     return EXIT_OUTPUT;
   }
 
+  // Every file is read into one buffer: a solid archive is compressed straight from it.
   std::vector<ArchiveEntry> entries;
+  std::vector<uint8_t> contents;
   std::string error;
-  if (!CollectTree(roots, &entries, &error)) {
+  if (!CollectTree(roots, &entries, &error, &contents)) {
     std::fprintf(stderr, "zelnar-pack create: %s\n", error.c_str());
     return EXIT_INPUT;
   }

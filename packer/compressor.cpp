@@ -79,16 +79,23 @@ int64_t ModificationTime(const fs::path& path) {
   return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
 }
 
-bool ReadWholeFile(const fs::path& path, uintmax_t size, std::vector<uint8_t>* data) {
+// Reads the size bytes the file had when listed into dest.
+bool ReadFileInto(const fs::path& path, uintmax_t size, uint8_t* dest) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  data->resize(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(data->data()), static_cast<std::streamsize>(size))) return false;
+  if (size > 0 && !in.read(reinterpret_cast<char*>(dest), static_cast<std::streamsize>(size))) return false;
   // A file that grew while being read keeps the size it had when listed.
   return true;
 }
 
-bool AddFile(const fs::path& path, const std::string& name, std::vector<ArchiveEntry>* entries, std::string* error) {
+// An entry found by the walk; files are read once all are listed and sorted.
+struct ListedEntry {
+  ArchiveEntry entry;  // name, attributes and time; no contents yet
+  fs::path path;       // where a file's contents are read from
+  uintmax_t size = 0;  // a file's size when listed
+};
+
+bool ListFile(const fs::path& path, const std::string& name, std::vector<ListedEntry>* found, std::string* error) {
   std::error_code ec;
   const uintmax_t size = fs::file_size(path, ec);
   if (ec) {
@@ -99,15 +106,13 @@ bool AddFile(const fs::path& path, const std::string& name, std::vector<ArchiveE
     *error = path.string() + ": file too large for the archive format (at most 2147483647 bytes)";
     return false;
   }
-  ArchiveEntry entry;
-  entry.name = name;
-  entry.attributes = ENTRY_ATTRIBUTE_FILE;
-  entry.mtime = ModificationTime(path);
-  if (!ReadWholeFile(path, size, &entry.data)) {
-    *error = path.string() + ": cannot read";
-    return false;
-  }
-  entries->push_back(std::move(entry));
+  ListedEntry listed;
+  listed.entry.name = name;
+  listed.entry.attributes = ENTRY_ATTRIBUTE_FILE;
+  listed.entry.mtime = ModificationTime(path);
+  listed.path = path;
+  listed.size = size;
+  found->push_back(std::move(listed));
   return true;
 }
 
@@ -190,7 +195,7 @@ void CompressWorker(ParallelWork* work, size_t worker) {
     const ArchiveEntry& e = (*work->entries)[i];
     StreamResult r;
     try {
-      r = CompressStream(e.data.data(), e.data.size(), {StreamEntry{0, e.data.size()}}, options, 0, e.data.size());
+      r = CompressStream(EntryBytes(e), EntrySize(e), {StreamEntry{0, EntrySize(e)}}, options, 0, EntrySize(e));
     } catch (const std::bad_alloc&) {
       std::lock_guard<std::mutex> lock(work->report_lock);
       if (work->error.empty()) work->error = e.name + ": out of memory while compressing";
@@ -200,11 +205,11 @@ void CompressWorker(ParallelWork* work, size_t worker) {
     if (r.cancelled) return;  // the flag that stopped it is set already
     {
       std::lock_guard<std::mutex> lock(work->report_lock);
-      work->finished_bytes += e.data.size();
+      work->finished_bytes += EntrySize(e);
       work->in_flight[worker] = 0;
     }
     // Incompressible data are kept as they are.
-    if (r.packed[0].size() < e.data.size()) {
+    if (r.packed[0].size() < EntrySize(e)) {
       (*work->packed)[i] = std::move(r.packed[0]);
       (*work->compressed)[i] = 1;
       (*work->audio)[i] = r.audio[0] ? 1 : 0;
@@ -225,10 +230,10 @@ bool CompressIndependently(const std::vector<ArchiveEntry>& entries, const Compr
   work.compressed = compressed;
   work.audio = audio;
   for (size_t i = 0; i < entries.size(); ++i)
-    if ((entries[i].attributes & ENTRY_ATTRIBUTE_DIRECTORY) == 0 && !entries[i].data.empty()) work.order.push_back(i);
+    if ((entries[i].attributes & ENTRY_ATTRIBUTE_DIRECTORY) == 0 && EntrySize(entries[i]) > 0) work.order.push_back(i);
   // Largest first, so a big entry never starts last while the other threads idle.
   std::stable_sort(work.order.begin(), work.order.end(),
-                   [&](size_t a, size_t b) { return entries[a].data.size() > entries[b].data.size(); });
+                   [&](size_t a, size_t b) { return EntrySize(entries[a]) > EntrySize(entries[b]); });
   size_t threads = options.threads > 0 ? static_cast<size_t>(options.threads)
                                        : std::max<size_t>(1, std::thread::hardware_concurrency());
   threads = std::max<size_t>(1, std::min(threads, work.order.size()));
@@ -296,11 +301,11 @@ CompressResult CompressEntries(const std::vector<ArchiveEntry>& entries, const C
       result.error = e.name + ": duplicate entry name (names are compared without case, as Windows does)";
       return result;
     }
-    if (e.data.size() > static_cast<size_t>(INT32_MAX)) {
+    if (EntrySize(e) > static_cast<size_t>(INT32_MAX)) {
       result.error = e.name + ": file too large for the archive format (at most 2147483647 bytes)";
       return result;
     }
-    total += e.data.size();
+    total += EntrySize(e);
   }
 
   const uint8_t method = static_cast<uint8_t>(METHOD_STORE + options.level);
@@ -326,19 +331,36 @@ CompressResult CompressEntries(const std::vector<ArchiveEntry>& entries, const C
     bool started = false;
     for (size_t i = 0; i < entries.size(); ++i) {
       if (is_directory(entries[i])) continue;
-      if (!started && entries[i].data.empty()) continue;
+      if (!started && EntrySize(entries[i]) == 0) continue;
       started = true;
       members.push_back(i);
     }
-    std::vector<uint8_t> joined;
-    joined.reserve(static_cast<size_t>(total));
+    // The stream is the members back to back: read in place when they already lie
+    // so in one buffer (CollectTree's joined), else copied together here. The first
+    // member is never empty; addresses are compared as numbers, since the members
+    // may live in separate buffers.
     std::vector<StreamEntry> ranges;
+    const uint8_t* base = members.empty() ? nullptr : EntryBytes(entries[members[0]]);
+    bool adjacent = true;
+    size_t length = 0;
     for (size_t i : members) {
-      ranges.push_back(StreamEntry{joined.size(), joined.size() + entries[i].data.size()});
-      joined.insert(joined.end(), entries[i].data.begin(), entries[i].data.end());
+      const size_t size = EntrySize(entries[i]);
+      if (size > 0 && reinterpret_cast<uintptr_t>(EntryBytes(entries[i])) != reinterpret_cast<uintptr_t>(base) + length)
+        adjacent = false;
+      ranges.push_back(StreamEntry{length, length + size});
+      length += size;
+    }
+    std::vector<uint8_t> joined;
+    if (!adjacent) {
+      joined.reserve(length);
+      for (size_t i : members) {
+        const uint8_t* bytes = EntryBytes(entries[i]);
+        joined.insert(joined.end(), bytes, bytes + EntrySize(entries[i]));
+      }
+      base = joined.data();
     }
     if (!members.empty()) {
-      StreamResult r = CompressStream(joined.data(), joined.size(), ranges, options, 0, total);
+      StreamResult r = CompressStream(base, length, ranges, options, 0, total);
       if (r.cancelled) {
         result.error = "cancelled";
         return result;
@@ -355,7 +377,7 @@ CompressResult CompressEntries(const std::vector<ArchiveEntry>& entries, const C
   size_t expected = 20;
   for (size_t i = 0; i < entries.size(); ++i)
     expected += FILE_HEADER_FIXED_BYTES + entries[i].name.size() +
-                (methods[i] == METHOD_STORE ? entries[i].data.size() : packed[i].size());
+                (methods[i] == METHOD_STORE ? EntrySize(entries[i]) : packed[i].size());
   result.archive.reserve(expected);
   AppendMarker(&result.archive);
   AppendMainHeader(&result.archive, options.solid ? ARCHIVE_FLAG_SOLID : 0);
@@ -367,28 +389,31 @@ CompressResult CompressEntries(const std::vector<ArchiveEntry>& entries, const C
     // Stored entries never touch the decoder; in a solid archive they are marked like
     // their neighbours all the same.
     if (continues[i] || (options.solid && methods[i] == METHOD_STORE && i > 0)) f.flags |= ENTRY_FLAG_SOLID;
-    const std::vector<uint8_t>& area = methods[i] == METHOD_STORE ? e.data : packed[i];
-    f.packed_size = static_cast<uint32_t>(area.size());
-    f.unpacked_size = static_cast<uint32_t>(e.data.size());
-    f.file_crc = Crc32(e.data.data(), e.data.size());
+    const bool stored = methods[i] == METHOD_STORE;
+    const uint8_t* area = stored ? EntryBytes(e) : packed[i].data();
+    const size_t area_size = stored ? EntrySize(e) : packed[i].size();
+    f.packed_size = static_cast<uint32_t>(area_size);
+    f.unpacked_size = static_cast<uint32_t>(EntrySize(e));
+    f.file_crc = Crc32(EntryBytes(e), EntrySize(e));
     f.file_time = DosTimeFromUnix(e.mtime);
     f.method = methods[i];
     f.attributes = e.attributes;
     AppendFileHeader(&result.archive, f);
-    if (result.archive.size() + area.size() > static_cast<size_t>(INT32_MAX)) {
+    if (result.archive.size() + area_size > static_cast<size_t>(INT32_MAX)) {
       result.error = e.name + ": archive would exceed the format's 2147483647-byte limit";
       result.archive.clear();
       return result;
     }
-    result.archive.insert(result.archive.end(), area.begin(), area.end());
+    result.archive.insert(result.archive.end(), area, area + area_size);
     result.entries.push_back(EntryReport{e.name, f.unpacked_size, f.packed_size, f.method, audio[i]});
   }
   result.ok = true;
   return result;
 }
 
-bool CollectTree(const std::vector<std::string>& roots, std::vector<ArchiveEntry>* entries, std::string* error) {
-  std::vector<ArchiveEntry> found;
+bool CollectTree(const std::vector<std::string>& roots, std::vector<ArchiveEntry>* entries, std::string* error,
+                 std::vector<uint8_t>* joined) {
+  std::vector<ListedEntry> found;
   for (const std::string& root_text : roots) {
     const fs::path root(root_text);
     std::error_code ec;
@@ -401,7 +426,7 @@ bool CollectTree(const std::vector<std::string>& roots, std::vector<ArchiveEntry
       std::string name;
       fs::path base = root.filename();
       if (!StoredName(base, root, &name, error)) return false;
-      if (!AddFile(root, name, &found, error)) return false;
+      if (!ListFile(root, name, &found, error)) return false;
       continue;
     }
     if (!fs::is_directory(status)) {
@@ -421,13 +446,13 @@ bool CollectTree(const std::vector<std::string>& roots, std::vector<ArchiveEntry
       std::error_code kind_ec;
       if (it->is_directory(kind_ec)) {
         if (it->is_symlink(kind_ec)) it.disable_recursion_pending();  // no loops through links
-        ArchiveEntry dir;
-        dir.name = name;
-        dir.attributes = ENTRY_ATTRIBUTE_DIRECTORY;
-        dir.mtime = ModificationTime(path);
+        ListedEntry dir;
+        dir.entry.name = name;
+        dir.entry.attributes = ENTRY_ATTRIBUTE_DIRECTORY;
+        dir.entry.mtime = ModificationTime(path);
         found.push_back(std::move(dir));
       } else if (it->is_regular_file(kind_ec)) {
-        if (!AddFile(path, name, &found, error)) return false;
+        if (!ListFile(path, name, &found, error)) return false;
       }
       // Sockets, devices and dangling links have no place in an archive: left out.
     }
@@ -437,13 +462,46 @@ bool CollectTree(const std::vector<std::string>& roots, std::vector<ArchiveEntry
     }
   }
   std::stable_sort(found.begin(), found.end(),
-                   [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.name < b.name; });
+                   [](const ListedEntry& a, const ListedEntry& b) { return a.entry.name < b.entry.name; });
   for (size_t i = 1; i < found.size(); ++i) {
-    if (found[i].name == found[i - 1].name) {
-      *error = found[i].name + ": given twice";
+    if (found[i].entry.name == found[i - 1].entry.name) {
+      *error = found[i].entry.name + ": given twice";
       return false;
     }
   }
-  entries->insert(entries->end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+
+  // Contents, in entry order: into one buffer when asked, else each into its entry.
+  size_t offset = 0;
+  if (joined != nullptr) {
+    uintmax_t all = 0;
+    for (const ListedEntry& listed : found) all += listed.size;
+    if (all > static_cast<uintmax_t>(SIZE_MAX)) {
+      *error = "the files given do not fit in memory together";
+      return false;
+    }
+    joined->clear();
+    joined->resize(static_cast<size_t>(all));
+  }
+  for (ListedEntry& listed : found) {
+    if ((listed.entry.attributes & ENTRY_ATTRIBUTE_DIRECTORY) != 0) continue;
+    uint8_t* dest = nullptr;
+    if (joined != nullptr) {
+      dest = joined->data() + offset;
+      offset += static_cast<size_t>(listed.size);
+      if (listed.size > 0) {
+        listed.entry.view = dest;
+        listed.entry.view_size = static_cast<size_t>(listed.size);
+      }
+    } else {
+      listed.entry.data.resize(static_cast<size_t>(listed.size));
+      dest = listed.entry.data.data();
+    }
+    if (!ReadFileInto(listed.path, listed.size, dest)) {
+      *error = listed.path.string() + ": cannot read";
+      return false;
+    }
+  }
+  entries->reserve(entries->size() + found.size());
+  for (ListedEntry& listed : found) entries->push_back(std::move(listed.entry));
   return true;
 }

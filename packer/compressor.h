@@ -47,7 +47,13 @@ struct ArchiveEntry {
   std::vector<uint8_t> data;  // contents; empty for a directory
   uint32_t attributes = ENTRY_ATTRIBUTE_FILE;  // 0x20 file, 0x10 directory
   int64_t mtime = 0;          // modification time, seconds since 1970 (UTC)
+  const uint8_t* view = nullptr;  // when set, the contents instead of data: bytes in a buffer the caller keeps alive
+  size_t view_size = 0;           // their count
 };
+
+// The contents of an entry, wherever they are held.
+inline const uint8_t* EntryBytes(const ArchiveEntry& e) { return e.view != nullptr ? e.view : e.data.data(); }
+inline size_t EntrySize(const ArchiveEntry& e) { return e.view != nullptr ? e.view_size : e.data.size(); }
 
 // What the writer did with one entry; filled for the caller's report.
 struct EntryReport {
@@ -73,8 +79,11 @@ CompressResult CompressEntries(const std::vector<ArchiveEntry>& entries, const C
 // its last component; a directory root contributes everything below it, named
 // relative to it. Entries come sorted by name (byte order, after turning '/' into
 // '\'), so the same inputs always give the same archive. False with a message
-// naming the path on any failure.
-bool CollectTree(const std::vector<std::string>& roots, std::vector<ArchiveEntry>* entries, std::string* error);
+// naming the path on any failure. With joined, every file is read into that one
+// buffer, back to back in entry order, and its entry views its bytes there (a solid
+// archive is compressed from it without another copy); joined must outlive them.
+bool CollectTree(const std::vector<std::string>& roots, std::vector<ArchiveEntry>* entries, std::string* error,
+                 std::vector<uint8_t>* joined = nullptr);
 
 // Converts seconds since 1970 into the DOS date and time packed into a file block
 // (local time; clamped to 1980-01-01 .. 2107-12-31).
