@@ -143,6 +143,8 @@ void AddWholeLog(const AudioErrorLog& log, uint32_t sums[11], bool widest = true
     AddWholeLogWide(log, sums);
     return;
   }
+#else
+  (void)widest;  // one path only
 #endif
   AddLoggedErrors<Words, true>(log, AUDIO_ADAPT_BYTES, sums);
 }
