@@ -10,9 +10,10 @@
 
 constexpr int COMPRESS_LEVEL_MIN = 1;
 constexpr int COMPRESS_LEVEL_MAX = 5;
-// Measured on the sample mod beside gzip -9 (scripts/bench-compress.sh, two cores):
-// 0.68 of its size in 0.53 of its time (plain, entries on both cores) to 0.85 of its
-// time (solid); on text and programs 0.82 of its size solid, in 0.52 of its time.
+// Measured beside gzip -9 on the same bytes (scripts/bench-compress.sh, two cores):
+// on the sample mod 0.68 of its size in about 0.55 of its time (plain, entries on
+// both cores) to 0.87 (solid); on text and programs 0.82 of its size (solid) in
+// about 0.6 of its time.
 constexpr int COMPRESS_LEVEL_DEFAULT = 2;
 
 constexpr uint32_t ENTRY_ATTRIBUTE_FILE = 0x20;
